@@ -1,0 +1,39 @@
+# zel_area_library(NAME LIBS...): one library from the *.cpp files of the current folder.
+function(zel_area_library name)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
+# zel_area_tests(NAME LIBS...): one GoogleTest program from tests/*.cpp beside the current folder.
+# A tests/main.cpp brings its own main (Qt GUI tests need an application object).
+function(zel_area_tests name)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  if(NOT _src)
+    return()
+  endif()
+  add_executable(${name} ${_src})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/main.cpp)
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# zel_add_subfolders(): add every direct sub-folder that holds a CMakeLists.txt.
+function(zel_add_subfolders)
+  file(GLOB _lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT _lists)
+  foreach(_l IN LISTS _lists)
+    get_filename_component(_d ${_l} DIRECTORY)
+    add_subdirectory(${_d})
+  endforeach()
+endfunction()

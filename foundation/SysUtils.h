@@ -1,0 +1,77 @@
+#pragma once
+
+// The small runtime layer that the system's units take for granted: the root exception class,
+// Format with Delphi placeholders, and TDateTime as days since 1899-12-30.
+
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <variant>
+
+#include <QByteArray>
+#include <QString>
+
+// Root of every exception the system raises; carries the message the user sees.
+class Exception : public std::exception {
+public:
+    explicit Exception(QString AMessage);
+    const QString &Message() const { return FMessage; }
+    const char *what() const noexcept override { return FUtf8.constData(); }
+
+private:
+    QString FMessage;
+    QByteArray FUtf8;
+};
+
+// Raised by conversions and by Format on a placeholder that does not fit its argument.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// An operating-system error with its code.
+class EOSError : public Exception {
+public:
+    EOSError(int ACode, QString AMessage) : Exception(std::move(AMessage)), ErrorCode(ACode) {}
+    int ErrorCode;
+};
+
+// One argument of Format: an integer, a text or a floating-point number.
+class FormatArg {
+public:
+    FormatArg(int AValue) : FValue(std::int64_t(AValue)) {}
+    FormatArg(unsigned AValue) : FValue(std::int64_t(AValue)) {}
+    FormatArg(long AValue) : FValue(std::int64_t(AValue)) {}
+    FormatArg(unsigned long AValue) : FValue(std::int64_t(AValue)) {}
+    FormatArg(long long AValue) : FValue(std::int64_t(AValue)) {}
+    FormatArg(unsigned long long AValue) : FValue(std::int64_t(AValue)) {}
+    FormatArg(double AValue) : FValue(AValue) {}
+    FormatArg(const QString &AValue) : FValue(AValue) {}
+    FormatArg(const char *AValue) : FValue(QString::fromUtf8(AValue)) {}
+    FormatArg(QChar AValue) : FValue(QString(AValue)) {}
+
+    const std::variant<std::int64_t, double, QString> &Value() const { return FValue; }
+
+private:
+    std::variant<std::int64_t, double, QString> FValue;
+};
+
+// Delphi's Format: "%" ["index:"] ["-"] [width] ["." precision] type, with the types
+// d (decimal), u (unsigned), x (upper-case hexadecimal), s (text), f (fixed), and "%%".
+// A placeholder that does not match its argument raises EConvertError.
+QString Format(const QString &AFormat, std::initializer_list<FormatArg> AArgs);
+
+// Whole days since 1899-12-30; the fraction is the time of day.
+using TDateTime = double;
+
+constexpr double MSecsPerDay = 86400000.0;
+
+bool IsLeapYear(int AYear);
+int DaysInMonth(int AYear, int AMonth);
+bool TryEncodeDate(int AYear, int AMonth, int ADay, TDateTime &ADate);
+bool TryEncodeTime(int AHour, int AMin, int ASec, int AMSec, TDateTime &ATime);
+TDateTime EncodeDate(int AYear, int AMonth, int ADay);            // raises EConvertError
+TDateTime EncodeTime(int AHour, int AMin, int ASec, int AMSec);    // raises EConvertError
+void DecodeDate(TDateTime ADate, int &AYear, int &AMonth, int &ADay);
+void DecodeTime(TDateTime ATime, int &AHour, int &AMin, int &ASec, int &AMSec);
+TDateTime Now();

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests or runs with.
+# Idempotent, and silent when everything is already present.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git python3
+  # Qt 6 (Core for the engine, Widgets for the wizard)
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # tests
+  libgtest-dev libgmock-dev
+  # network, crypto, archives, registry store
+  libssl-dev openssl libcurl4-openssl-dev curl libzip-dev zip unzip libsqlite3-dev
+  # test peers and fixture tools
+  vsftpd osslsigncode
+  # Setup.dll for 32-bit Windows
+  gcc-mingw-w64-i686 binutils-mingw-w64-i686
+  # headless screenshots and the fonts the forms ask for
+  xvfb xauth fonts-dejavu-core fonts-liberation fonts-noto-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages: ${missing[*]} (run as root to install them)" >&2
+  exit 1
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
