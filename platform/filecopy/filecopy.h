@@ -1,0 +1,18 @@
+#pragma once
+
+// Copying a file over another, in place of the platform's copy with replacement.
+
+#include <QString>
+
+namespace plat {
+
+// Copies ASource to ADestination. The bytes go to a temporary file in the destination's folder,
+// which is renamed over ADestination only once the copy is complete: a failed copy leaves the
+// old destination as it was and nothing half-written, and a link at ADestination is replaced,
+// never followed. Returns false with the reason in AError.
+bool CopyFileReplacing(const QString &ASource, const QString &ADestination, QString &AError);
+
+// True when both names lead to the same existing file.
+bool IsSameFile(const QString &AFirst, const QString &ASecond);
+
+} // namespace plat

@@ -1,0 +1,123 @@
+#include "filecopy.h"
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+constexpr size_t kChunkSize = 256 * 1024;
+
+QString ErrnoText(int AError)
+{
+    return QString::fromLocal8Bit(std::strerror(AError));
+}
+
+QByteArray TemporaryName(const QByteArray &AFolder)
+{
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    return AFolder + "/.zel-" + QByteArray::number(qulonglong(generator()), 16) + ".part";
+}
+
+bool CopyContents(int AIn, int AOut, int &AError)
+{
+    std::vector<char> buffer(kChunkSize);
+    for (;;) {
+        const ssize_t got = ::read(AIn, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            AError = errno;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        const char *at = buffer.data();
+        ssize_t left = got;
+        while (left > 0) {
+            const ssize_t written = ::write(AOut, at, size_t(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0) {
+                AError = errno;
+                return false;
+            }
+            at += written;
+            left -= written;
+        }
+    }
+}
+
+} // namespace
+
+bool CopyFileReplacing(const QString &ASource, const QString &ADestination, QString &AError)
+{
+    const int in = ::open(QFile::encodeName(ASource).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        AError = ErrnoText(errno);
+        return false;
+    }
+    struct stat info {};
+    const int statError = ::fstat(in, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : S_ISREG(info.st_mode) ? 0 : EINVAL;
+    if (statError != 0) {
+        ::close(in);
+        AError = ErrnoText(statError);
+        return false;
+    }
+
+    const QByteArray destination = QFile::encodeName(ADestination);
+    const QByteArray folder = QFile::encodeName(QFileInfo(ADestination).absolutePath());
+    QByteArray tmpName;
+    int out = -1;
+    int error = 0;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+        tmpName = TemporaryName(folder);
+        out = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        error = errno;
+        if (out < 0 && error != EEXIST)
+            break;
+    }
+    if (out < 0) {
+        ::close(in);
+        AError = ErrnoText(error);
+        return false;
+    }
+
+    bool ok = CopyContents(in, out, error);
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (ok && ::rename(tmpName.constData(), destination.constData()) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(tmpName.constData());
+        AError = ErrnoText(error);
+    }
+    return ok;
+}
+
+bool IsSameFile(const QString &AFirst, const QString &ASecond)
+{
+    struct stat first {};
+    struct stat second {};
+    if (::stat(QFile::encodeName(AFirst).constData(), &first) != 0
+        || ::stat(QFile::encodeName(ASecond).constData(), &second) != 0)
+        return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+} // namespace plat

@@ -1,0 +1,112 @@
+#include <ostream>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "filecopy.h"
+
+void PrintTo(const QString &AText, std::ostream *AOut)
+{
+    *AOut << '"' << AText.toStdString() << '"';
+}
+
+namespace {
+
+void WriteFile(const QString &AFileName, const QByteArray &AData)
+{
+    QFile file(AFileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << AFileName.toStdString();
+    file.write(AData);
+}
+
+QByteArray ReadAll(const QString &AFileName)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class FileCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FTemp.isValid());
+        ASSERT_TRUE(QDir(FTemp.path()).mkpath("src"));
+        ASSERT_TRUE(QDir(FTemp.path()).mkpath("dst"));
+        WriteFile(Path("src/manual.pdf"), QByteArray(700 * 1024, 'n'));  // several chunks
+        WriteFile(Path("dst/manual.pdf"), "old copy");
+        WriteFile(Path("outside.txt"), "keep me");
+    }
+
+    QString Path(const QString &AName) const { return FTemp.filePath(AName); }
+
+    QStringList Dst() const { return QDir(Path("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+
+    QTemporaryDir FTemp;
+};
+
+TEST_F(FileCopyTest, ReplacesTheDestination)
+{
+    QString error;
+    ASSERT_TRUE(plat::CopyFileReplacing(Path("src/manual.pdf"), Path("dst/manual.pdf"), error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(Path("dst/manual.pdf")), QByteArray(700 * 1024, 'n'));
+    EXPECT_EQ(Dst(), QStringList{"manual.pdf"});
+}
+
+TEST_F(FileCopyTest, ReplacesALinkWithoutFollowingIt)
+{
+    ASSERT_TRUE(QFile::link(Path("outside.txt"), Path("dst/link.pdf")));
+    QString error;
+    ASSERT_TRUE(plat::CopyFileReplacing(Path("src/manual.pdf"), Path("dst/link.pdf"), error));
+    EXPECT_FALSE(QFileInfo(Path("dst/link.pdf")).isSymLink());
+    EXPECT_EQ(ReadAll(Path("outside.txt")), QByteArray("keep me"));
+}
+
+TEST_F(FileCopyTest, FailureKeepsTheOldDestination)
+{
+    const struct {
+        const char *Fault;
+        const char *Source;
+        const char *Destination;
+        const char *Error;
+    } cases[] = {
+        {"missing source", "src/none.pdf", "dst/manual.pdf", "No such file or directory"},
+        {"source is a folder", "src", "dst/manual.pdf", "Is a directory"},
+        {"destination is a folder", "src/manual.pdf", "dst", "Is a directory"},
+        {"no destination folder", "src/manual.pdf", "nowhere/manual.pdf", "No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Fault);
+        QString error;
+        EXPECT_FALSE(plat::CopyFileReplacing(Path(c.Source), Path(c.Destination), error));
+        EXPECT_EQ(error, QString::fromUtf8(c.Error));
+        EXPECT_EQ(ReadAll(Path("dst/manual.pdf")), QByteArray("old copy"));
+        EXPECT_EQ(Dst(), QStringList{"manual.pdf"});
+        EXPECT_FALSE(QFileInfo::exists(Path("nowhere")));
+    }
+}
+
+TEST_F(FileCopyTest, SameFileThroughAnyName)
+{
+    ASSERT_TRUE(QFile::link(Path("src/manual.pdf"), Path("dst/symlink.pdf")));
+    ASSERT_TRUE(QFile::link(Path("src"), Path("srclink")));
+    const struct {
+        const char *First;
+        const char *Second;
+        bool Same;
+    } cases[] = {
+        {"src/manual.pdf", "src/manual.pdf", true},
+        {"src/manual.pdf", "src/../src/./manual.pdf", true},
+        {"src/manual.pdf", "srclink/manual.pdf", true},
+        {"src/manual.pdf", "dst/symlink.pdf", true},
+        {"src/manual.pdf", "dst/manual.pdf", false},
+        {"src/none.pdf", "src/none.pdf", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(plat::IsSameFile(Path(c.First), Path(c.Second)), c.Same) << c.First << " " << c.Second;
+}
+
+} // namespace

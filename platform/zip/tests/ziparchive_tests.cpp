@@ -1,0 +1,196 @@
+#include <ostream>
+#include <vector>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "ziparchive.h"
+#include "zipfixture.h"
+
+using fixture::ZipEntry;
+
+void PrintTo(const QString &AText, std::ostream *AOut)
+{
+    *AOut << '"' << AText.toStdString() << '"';
+}
+
+namespace {
+
+QByteArray Noise(int ASize)
+{
+    QByteArray data(ASize, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (int i = 0; i < ASize; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        data[i] = char(x);
+    }
+    return data;
+}
+
+QByteArray ReadAll(const QString &AFileName)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every file, folder and link below AFolder, relative and sorted.
+QStringList Tree(const QString &AFolder)
+{
+    QStringList result;
+    QDirIterator it(AFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        result << QDir(AFolder).relativeFilePath(it.next());
+    result.sort();
+    return result;
+}
+
+class ZipArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FTemp.isValid());
+        ASSERT_TRUE(QDir(FTemp.path()).mkpath(QStringLiteral("target")));
+    }
+
+    QString Path(const QString &AName) const { return FTemp.filePath(AName); }
+    QString Target() const { return Path(QStringLiteral("target")); }
+
+    // Writes the archive and extracts it into the target; returns the error text or empty.
+    QString Extract(const std::vector<ZipEntry> &AEntries)
+    {
+        fixture::WriteZip(Path(QStringLiteral("a.zip")), AEntries);
+        plat::ZipArchive archive;
+        try {
+            archive.Open(Path(QStringLiteral("a.zip")));
+            archive.ExtractAll(Target());
+        } catch (const plat::ZipError &e) {
+            return e.Message();
+        }
+        return {};
+    }
+
+    QTemporaryDir FTemp;
+};
+
+TEST_F(ZipArchiveTest, ExtractsEntriesWithTheirSubFolders)
+{
+    const QByteArray big = Noise(3 * 1024 * 1024 + 17);  // many chunks, not a multiple of one
+    const QString error = Extract({
+        {QStringLiteral("stored.bin"), QByteArray("stored bytes"), ZipEntry::File, false},
+        {QStringLiteral("deflated.txt"), QByteArray(5000, 'z'), ZipEntry::File, true},
+        {QStringLiteral("empty.txt"), QByteArray()},
+        {QStringLiteral("sub/deeper/big.bin"), big},
+        {QStringLiteral("win\\style\\name.txt"), QByteArray("backslashes")},
+        {QStringLiteral("./dot/x.txt"), QByteArray("x")},
+        {QStringLiteral("only/folder"), {}, ZipEntry::Folder},
+    });
+    ASSERT_EQ(error, QString());
+    EXPECT_EQ(Tree(Target()), QStringList({"deflated.txt", "dot", "dot/x.txt", "empty.txt", "only", "only/folder",
+                                           "stored.bin", "sub", "sub/deeper", "sub/deeper/big.bin", "win",
+                                           "win/style", "win/style/name.txt"}));
+    EXPECT_EQ(ReadAll(Target() + "/stored.bin"), QByteArray("stored bytes"));
+    EXPECT_EQ(ReadAll(Target() + "/deflated.txt"), QByteArray(5000, 'z'));
+    EXPECT_EQ(ReadAll(Target() + "/empty.txt"), QByteArray());
+    EXPECT_EQ(ReadAll(Target() + "/sub/deeper/big.bin"), big);
+    EXPECT_EQ(ReadAll(Target() + "/win/style/name.txt"), QByteArray("backslashes"));
+}
+
+TEST_F(ZipArchiveTest, ReplacesExistingFilesAndLinksWithoutFollowingThem)
+{
+    QFile::remove(Path("outside.txt"));
+    {
+        QFile outside(Path("outside.txt"));
+        ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+        outside.write("keep me");
+        QFile old(Target() + "/old.txt");
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old contents that are longer");
+    }
+    ASSERT_TRUE(QFile::link(Path("outside.txt"), Target() + "/link.txt"));
+
+    ASSERT_EQ(Extract({{"old.txt", "new"}, {"link.txt", "from the archive"}}), QString());
+    EXPECT_EQ(ReadAll(Target() + "/old.txt"), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo(Target() + "/link.txt").isSymLink());
+    EXPECT_EQ(ReadAll(Target() + "/link.txt"), QByteArray("from the archive"));
+    EXPECT_EQ(ReadAll(Path("outside.txt")), QByteArray("keep me"));
+}
+
+struct RejectedCase {
+    const char *Fault;
+    ZipEntry Entry;
+    const char *Message;
+};
+
+class ZipRejectTest : public ZipArchiveTest, public ::testing::WithParamInterface<RejectedCase> {};
+
+// Each archive starts with a good entry: a refused entry stops the archive before anything is
+// written, inside the target or out of it.
+TEST_P(ZipRejectTest, WritesNothing)
+{
+    const RejectedCase &c = GetParam();
+    const QString error = Extract({{"good.txt", "good"}, c.Entry});
+    EXPECT_EQ(error, QString::fromUtf8(c.Message));
+    EXPECT_EQ(Tree(Target()), QStringList());
+    EXPECT_EQ(Tree(FTemp.path()), QStringList({"a.zip", "target"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ZipRejectTest,
+    ::testing::Values(
+        RejectedCase{"ParentSlash", {"../evil", "x"}, "Entry '../evil' Lies Outside The Destination Folder"},
+        RejectedCase{"ParentBackslash", {"..\\evil", "x"}, "Entry '..\\evil' Lies Outside The Destination Folder"},
+        RejectedCase{"ParentInside", {"sub/../../evil", "x"}, "Entry 'sub/../../evil' Lies Outside The Destination Folder"},
+        RejectedCase{"ParentFolder", {"..", {}, ZipEntry::Folder}, "Entry '../' Lies Outside The Destination Folder"},
+        RejectedCase{"Absolute", {"/abs/evil", "x"}, "Entry '/abs/evil' Lies Outside The Destination Folder"},
+        RejectedCase{"AbsoluteBackslash", {"\\abs\\evil", "x"}, "Entry '\\abs\\evil' Lies Outside The Destination Folder"},
+        RejectedCase{"DrivePrefix", {"C:evil", "x"}, "Entry 'C:evil' Lies Outside The Destination Folder"},
+        RejectedCase{"Link", {"evil", "/etc/passwd", ZipEntry::Link}, "Entry 'evil' Is A Link"}),
+    [](const ::testing::TestParamInfo<RejectedCase> &AInfo) { return std::string(AInfo.param.Fault); });
+
+TEST_F(ZipArchiveTest, DoesNotEnterAFolderThatIsALink)
+{
+    ASSERT_TRUE(QDir(FTemp.path()).mkpath("elsewhere"));
+    ASSERT_TRUE(QFile::link(Path("elsewhere"), Target() + "/sub"));
+    EXPECT_EQ(Extract({{"sub/evil", "x"}}), QStringLiteral("Entry 'sub/evil' Lies Outside The Destination Folder"));
+    EXPECT_EQ(Tree(Path("elsewhere")), QStringList());
+}
+
+TEST_F(ZipArchiveTest, CorruptCrcFailsAndLeavesNoFile)
+{
+    for (const bool deflated : {false, true}) {
+        SCOPED_TRACE(deflated ? "deflated" : "stored");
+        ZipEntry bad{"bad.bin", Noise(600 * 1024), ZipEntry::File, deflated, true};
+        EXPECT_EQ(Extract({{"good.txt", "good"}, bad}), QStringLiteral("Entry 'bad.bin': CRC error"));
+        EXPECT_EQ(Tree(Target()), QStringList({"good.txt"}));
+    }
+}
+
+TEST_F(ZipArchiveTest, OpenFailuresCarryLibzipsMessage)
+{
+    QFile junk(Path("junk.zip"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(Noise(4096));
+    junk.close();
+    const struct {
+        const char *File;
+        const char *Message;
+    } cases[] = {{"missing.zip", "No such file"}, {"junk.zip", "Not a zip archive"}};
+    for (const auto &c : cases) {
+        plat::ZipArchive archive;
+        try {
+            archive.Open(Path(c.File));
+            ADD_FAILURE() << c.File << " opened";
+        } catch (const plat::ZipError &e) {
+            EXPECT_EQ(e.Message(), QString::fromUtf8(c.Message)) << c.File;
+        }
+    }
+}
+
+} // namespace
