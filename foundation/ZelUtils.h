@@ -68,6 +68,12 @@ void SetRemoteSessionOverride(std::optional<bool> AValue);
 
 QString QuoteText(const QString &AText, QChar AQuote);
 
+// The stored-text cipher (ZelCipher.cpp). An empty text stays empty; deciphering never fails
+// and returns its input when it cannot decipher it; a failed encipherment gives empty text.
+// CryptString uses the build's key setting.
+QString CryptStringWithKey(const QString &AText, bool AEncipher, bool AUpperCase, const QString &AKey);
+QString CryptString(const QString &AText, bool AEncipher, bool AUpperCase = false);
+
 QString SplitAtSeparator(QString &ASource, const QString &ASeparator, bool ARemove = true, bool AKeep = false);
 QString SplitAtFirstOf(QString &ASource, const QStringList &ASeparators, bool ARemove = true, bool ATakeAll = true);
 
