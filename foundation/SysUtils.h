@@ -29,6 +29,12 @@ public:
     using Exception::Exception;
 };
 
+// Raised by a list for an index outside its items.
+class EArgumentOutOfRangeException : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // An operating-system error with its code.
 class EOSError : public Exception {
 public:

@@ -1,0 +1,213 @@
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "WorkerHarness.h"
+
+using namespace testing_worker;
+
+TEST(CompThread, ProgressMaxCountsTheOverallSteps)
+{
+    struct Item {
+        TSystemType Type;
+        TipwTFTPTransferModes Mode;
+        bool Selected;
+    };
+    struct Row {
+        const char *Name;
+        std::vector<Item> Items;
+        int Expected;
+    };
+    const Row rows[] = {
+        {"nothing selected", {{sysiSeries, tmBinary, false}, {sysPC, tmBinary, false}}, 1},
+        {"one binary IBM i item", {{sysiSeries, tmBinary, true}}, 9},
+        {"one ASCII IBM i item", {{sysiSeries, tmASCII, true}}, 8},
+        {"one PC item", {{sysPC, tmBinary, true}}, 3},
+        {"binary IBM i and PC", {{sysiSeries, tmBinary, true}, {sysPC, tmBinary, true}}, 11},
+        {"default-mode IBM i item counts as binary", {{sysiSeries, tmDefault, true}}, 9},
+        {"manuals, readme files and suites add nothing",
+         {{sysManual, tmBinary, true}, {sysReadMe, tmBinary, true}, {sysSuite, tmBinary, true}},
+         1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TestDistribution dist;
+        TCompThread worker(dist.Path());
+        int n = 0;
+        for (const Item &item : row.Items)
+            AddItem(worker, QStringLiteral("C%1").arg(++n), item.Type, item.Selected, item.Mode);
+        EXPECT_EQ(worker.ProgressMax(), row.Expected);
+    }
+}
+
+TEST(CompThread, PerKindAccessOnAMixedCatalogue)
+{
+    TestDistribution dist;
+    TCompThread w(dist.Path());
+    AddItem(w, QStringLiteral("Suite"), sysSuite, true);
+    AddItem(w, QStringLiteral("ProdA"), sysiSeries, true);
+    AddItem(w, QStringLiteral("Viewer"), sysPC);
+    AddItem(w, QStringLiteral("ProdB"), sysiSeries);
+    AddItem(w, QStringLiteral("Guide"), sysManual, true);
+    AddItem(w, QStringLiteral("Notes"), sysReadMe);
+
+    EXPECT_EQ(w.CompCount(), 6);
+    EXPECT_EQ(w.iSeriesComp(0)->Name, QStringLiteral("ProdA"));
+    EXPECT_EQ(w.iSeriesComp(1)->Name, QStringLiteral("ProdB"));
+    EXPECT_EQ(w.iSeriesComp(2), nullptr);
+    EXPECT_EQ(w.iSeriesComp(-1), nullptr);
+    EXPECT_EQ(w.PCComps(0)->Name, QStringLiteral("Viewer"));
+    EXPECT_EQ(w.PCComps(1), nullptr);
+    EXPECT_EQ(w.ManualComp(0)->Name, QStringLiteral("Guide"));
+    EXPECT_EQ(w.ReadmeComp(0)->Name, QStringLiteral("Notes"));
+    EXPECT_EQ(w.SuiteComp(0)->Name, QStringLiteral("Suite"));
+    EXPECT_EQ(w.SuiteComp(1), nullptr);
+
+    EXPECT_EQ(w.iSeriesCount(), 2); // suites are not IBM i items
+    EXPECT_EQ(w.iSeriesSelected(), 1);
+    EXPECT_EQ(w.PCCount(), 1);
+    EXPECT_EQ(w.PCSelected(), 0);
+    EXPECT_EQ(w.ManualSelected(), 1);
+    EXPECT_EQ(w.ReadMeCount(), 1);
+    EXPECT_EQ(w.ReadmeSelected(), 0);
+    EXPECT_EQ(w.SuiteCount(), 1);
+    EXPECT_EQ(w.SuiteSelected(), 1);
+
+    EXPECT_EQ(w.Comps(5)->Name, QStringLiteral("Notes"));
+    EXPECT_THROW(w.Comps(6), EArgumentOutOfRangeException);
+    EXPECT_THROW(w.Comps(-1), EArgumentOutOfRangeException);
+
+    TCompThread empty(dist.Path());
+    EXPECT_EQ(empty.GetPCComp(0), nullptr);
+}
+
+TEST(CompThread, NameLookupDeleteAndClear)
+{
+    TestDistribution dist;
+    TCompThread w(dist.Path());
+    AddItem(w, QStringLiteral("Alpha"), sysiSeries);
+    TComp *beta = AddItem(w, QStringLiteral("Beta"), sysPC);
+
+    TComp probe;
+    probe.Name = QStringLiteral("BETA");
+    EXPECT_EQ(w.IndexOfName(QStringLiteral("BETA")), -1);
+    EXPECT_EQ(w.IndexOfName(QStringLiteral("Beta")), 1);
+    EXPECT_EQ(w.IndexOfComp(&probe), 1);
+
+    std::unique_ptr<TComp> removed;
+    EXPECT_EQ(w.DeleteComp(&probe, &removed), 1);
+    ASSERT_EQ(removed.get(), beta); // handed back alive
+    EXPECT_EQ(removed->Name, QStringLiteral("Beta"));
+    EXPECT_EQ(w.CompCount(), 1);
+    EXPECT_EQ(w.DeleteComp(&probe, &removed), -1);
+
+    w.Clear();
+    EXPECT_EQ(w.CompCount(), 0);
+}
+
+TEST(CompThread, SelectCommoniSeriesSelectsOnlyIBMiItemsMarkedCommon)
+{
+    TestDistribution dist;
+    TCompThread w(dist.Path());
+    TComp *common = AddItem(w, QStringLiteral("Base"), sysiSeries, false, tmBinary, QStringLiteral("COMMON"));
+    TComp *lower = AddItem(w, QStringLiteral("Low"), sysiSeries, false, tmBinary, QStringLiteral("common"));
+    TComp *pc = AddItem(w, QStringLiteral("Tool"), sysPC, false, tmBinary, QStringLiteral("COMMON"));
+    w.SelectCommoniSeries();
+    EXPECT_TRUE(common->Selected);
+    EXPECT_FALSE(lower->Selected);
+    EXPECT_FALSE(pc->Selected);
+}
+
+TEST(CompThreadRun, NothingSelectedEndsWithSetupComplete)
+{
+    TestDistribution dist;
+    WorkerHarness h(dist.Path());
+    h.Worker().SetManualPath(QStringLiteral("/somewhere/manuals"));
+    h.Worker().SetReadMePath(QStringLiteral("/somewhere/readme"));
+    ASSERT_TRUE(h.Run());
+
+    ASSERT_EQ(h.Finished, std::vector<bool>{true});
+    ASSERT_EQ(h.Statuses.size(), 1u);
+    EXPECT_EQ(h.Statuses[0].Text, QStringLiteral("Setup Complete"));
+    EXPECT_TRUE(h.Statuses[0].Step);
+    const auto log = h.LogEntries();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Kind, QStringLiteral("Complete"));
+    EXPECT_EQ(log[0].Text, QStringLiteral("Setup Complete"));
+    EXPECT_EQ(h.LogAtFinish, h.Worker().Log());
+    EXPECT_EQ(h.Clock->Slept, 1000);
+    EXPECT_FALSE(h.ReportOffMainThread);
+
+    // A local distribution installs from the program folder; unused document folders are emptied.
+    EXPECT_EQ(h.Worker().DownloadPath() + QLatin1Char('/'), dist.Path());
+    EXPECT_TRUE(h.Worker().ManualPath().isEmpty());
+    EXPECT_TRUE(h.Worker().ReadMePath().isEmpty());
+    EXPECT_FALSE(h.Worker().Active());
+    EXPECT_TRUE(h.Worker().Stopped());
+}
+
+TEST(CompThreadRun, TerminatedBeforeItStartsSendsNothing)
+{
+    TestDistribution dist;
+    WorkerHarness h(dist.Path());
+    h.Worker().Terminate();
+    ASSERT_TRUE(h.Run());
+    EXPECT_TRUE(h.Statuses.empty());
+    EXPECT_TRUE(h.Finished.empty());
+    EXPECT_TRUE(h.Worker().Log().isEmpty());
+}
+
+TEST(CompThreadRun, AnyExceptionOfAStepIsLoggedAndFailsTheRun)
+{
+    struct Row {
+        const char *Name;
+        std::function<void()> Raise;
+        const char *Logged;
+    };
+    const Row rows[] = {
+        {"system exception", [] { throw Exception(QStringLiteral("Disk\tfull\r\nnow")); }, "Disk full now"},
+        {"standard-library error", [] { throw std::out_of_range("index 7 out of range"); }, "index 7 out of range"},
+        {"anything else", [] { throw 42; }, "Unknown error"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TestDistribution dist;
+        WorkerHarness h(dist.Path());
+        // The status handler runs inside the last step; what it raises comes back to the worker.
+        h.OnStatus = [&](const StatusReport &) { row.Raise(); };
+        ASSERT_TRUE(h.Run());
+
+        ASSERT_EQ(h.Finished, std::vector<bool>{false});
+        const auto log = h.LogEntries();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[1].Kind, QStringLiteral("Error"));
+        EXPECT_EQ(log[1].Text, QString::fromUtf8(row.Logged));
+        EXPECT_EQ(h.Statuses.size(), 1u); // the failure itself sends no status
+    }
+}
+
+TEST(CompThreadRun, AnExceptionOfTheEndReportIsLoggedAndTheThreadEnds)
+{
+    TestDistribution dist;
+    WorkerHarness h(dist.Path());
+    h.OnFinished = [](bool) { throw std::runtime_error("handler broke"); };
+    ASSERT_TRUE(h.Run());
+    ASSERT_EQ(h.Finished, std::vector<bool>{true});
+    const auto log = h.LogEntries();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].Kind, QStringLiteral("Error"));
+    EXPECT_EQ(log[1].Text, QStringLiteral("handler broke"));
+    EXPECT_TRUE(h.Cancel());
+}
+
+TEST(CompThreadRun, ACancelDuringTheRunSendsNoEndReport)
+{
+    TestDistribution dist;
+    WorkerHarness h(dist.Path());
+    // The wizard cancels while the worker waits on its last status report.
+    h.OnStatus = [&](const StatusReport &) { h.Worker().Terminate(); };
+    ASSERT_TRUE(h.Run());
+    EXPECT_EQ(h.Statuses.size(), 1u);
+    EXPECT_TRUE(h.Finished.empty());
+    EXPECT_TRUE(h.Cancel());
+}

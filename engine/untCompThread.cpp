@@ -1,0 +1,276 @@
+#include "untCompThread.h"
+
+#include <cmath>
+
+#include <QDate>
+#include <QTime>
+
+#include "ResourceStrings.h"
+#include "ZelUtils.h"
+
+namespace {
+
+const ResourceStringTable kStrings{
+    {rsSetupComplete, u"Setup Complete"},
+    {rsCommonReference, u"COMMON"},
+};
+
+constexpr int kDateTimeWidth = 23;
+constexpr int kKindWidth = 16;
+
+// The date, a blank and the time in the given forms; the date alone at exactly midnight.
+QString DateTimeText(TDateTime AValue, const TLogFormatSettings &AFormat)
+{
+    int year, month, day, hour, minute, second, msec;
+    DecodeDate(AValue, year, month, day);
+    QString text = AFormat.Locale.toString(QDate(year, month, day), AFormat.ShortDateFormat);
+    if (AValue != std::floor(AValue)) {
+        DecodeTime(AValue, hour, minute, second, msec);
+        text += QLatin1Char(' ') + AFormat.Locale.toString(QTime(hour, minute, second, msec), AFormat.LongTimeFormat);
+    }
+    return text;
+}
+
+// The message of the exception being handled, whatever its class.
+QString CurrentExceptionText()
+{
+    try {
+        throw;
+    } catch (const Exception &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+void TStatusSync::Go(TCompThread *AThread, const QString &AText, int APosition, int APositionMax, bool AVisible,
+                     const TOnProgress &AOnProgress)
+{
+    Q_UNUSED(AThread);
+    TStatusSync sync;
+    sync.FText = AText;
+    sync.FPosition = APosition;
+    sync.FPositionMax = APositionMax;
+    sync.FVisible = AVisible;
+    sync.FOnProgress = AOnProgress;
+    sync.Synchronize();
+}
+
+void TStatusSync::Go(TCompThread *AThread, const QString &AText, bool AProgress, const TOnStatus &AOnStatus)
+{
+    Q_UNUSED(AThread);
+    TStatusSync sync;
+    sync.FText = AText;
+    sync.FProgress = AProgress;
+    sync.FOnStatus = AOnStatus;
+    sync.Synchronize();
+}
+
+void TStatusSync::DoSynchronize()
+{
+    if (FOnStatus)
+        FOnStatus(FText, FProgress);
+    else if (FOnProgress)
+        FOnProgress(FText, FPosition, FPositionMax, FVisible);
+}
+
+void TFinishedSync::Go(TCompThread *AThread, bool AOK, const TOnFinished &AOnFinished)
+{
+    Q_UNUSED(AThread);
+    TFinishedSync sync;
+    sync.FOK = AOK;
+    sync.FOnFinished = AOnFinished;
+    sync.Synchronize();
+}
+
+void TFinishedSync::DoSynchronize()
+{
+    if (FOnFinished)
+        FOnFinished(FOK);
+}
+
+TCompThread::TCompThread(const QString &APath)
+    : FProgramPath(APath),
+      FLauncher(std::make_unique<TProcessLauncher>()),
+      FSignatureCheck(std::make_unique<TSignatureCheck>()),
+      FQuestion(std::make_unique<TQuestion>()),
+      FClock(std::make_unique<TWorkerClock>()),
+      FLogFormat(TLogFormatSettings::System())
+{
+    ReadSetupIni(APath);
+}
+
+TCompThread::~TCompThread()
+{
+    // Run uses this object's members: the thread must be gone before they are.
+    TerminateAndWait();
+    ClearCompList();
+}
+
+TComp *TCompThread::GetComp(int Index) const
+{
+    if (Index < 0 || Index >= CompCount())
+        throw EArgumentOutOfRangeException(QStringLiteral("Argument out of range"));
+    return FCompList[Index].get();
+}
+
+int TCompThread::AddComp(std::unique_ptr<TComp> Value)
+{
+    FCompList.push_back(std::move(Value));
+    return CompCount() - 1;
+}
+
+int TCompThread::IndexOfComp(const TComp *Value) const
+{
+    for (int i = 0; i < CompCount(); ++i)
+        if (TCompComparer::Compare(FCompList[i].get(), Value) == 0)
+            return i;
+    return -1;
+}
+
+int TCompThread::IndexOfName(const QString &Value) const
+{
+    for (int i = 0; i < CompCount(); ++i)
+        if (FCompList[i]->Name == Value)
+            return i;
+    return -1;
+}
+
+int TCompThread::DeleteComp(const TComp *Value, std::unique_ptr<TComp> *ARemoved)
+{
+    const int index = IndexOfComp(Value);
+    if (index < 0)
+        return -1;
+    std::unique_ptr<TComp> removed = std::move(FCompList[index]);
+    FCompList.erase(FCompList.begin() + index);
+    if (ARemoved)
+        *ARemoved = std::move(removed);
+    return index;
+}
+
+void TCompThread::Clear()
+{
+    ClearCompList();
+}
+
+void TCompThread::ClearCompList()
+{
+    FCompList.clear();
+}
+
+void TCompThread::SelectCommoniSeries()
+{
+    const QString common = ResourceStrings::Load(rsCommonReference);
+    for (const auto &comp : FCompList)
+        if (comp->SystemType == sysiSeries && comp->Reference == common)
+            comp->Selected = true;
+}
+
+TComp *TCompThread::NthOfKind(TSystemType AKind, int AIndex) const
+{
+    if (AIndex < 0)
+        return nullptr;
+    for (const auto &comp : FCompList)
+        if (comp->SystemType == AKind && AIndex-- == 0)
+            return comp.get();
+    return nullptr;
+}
+
+int TCompThread::CountOfKind(TSystemType AKind, bool ASelectedOnly) const
+{
+    int count = 0;
+    for (const auto &comp : FCompList)
+        if (comp->SystemType == AKind && (!ASelectedOnly || comp->Selected))
+            ++count;
+    return count;
+}
+
+int TCompThread::ProgressMax() const
+{
+    int result = 1;
+    if (iSeriesSelected() > 0)
+        result += 5;
+    for (const auto &comp : FCompList) {
+        if (!comp->Selected)
+            continue;
+        if (comp->SystemType == sysiSeries)
+            result += comp->TransferType == tmASCII ? 1 : 2;
+        else if (comp->SystemType == sysPC)
+            result += 1;
+    }
+    return result + iSeriesSelected() + PCSelected();
+}
+
+void TCompThread::LogMessage(const QString &AStatus, bool AStep, TMessageType AType, const QString &ALogText)
+{
+    if (!ALogText.isEmpty())
+        FLog.append(PadText(DateTimeText(FClock->Now(), FLogFormat), kDateTimeWidth)
+                    + PadText(MessageTypeName(AType, false), kKindWidth) + ALogText);
+    if (!AStatus.isEmpty() || AStep)
+        TStatusSync::Go(this, AStatus, AStep, FOnStatus);
+}
+
+void TCompThread::LogFailure(const QString &AMessage)
+{
+    LogMessage(QString(), false, mtError, RemoveControlChars(AMessage));
+}
+
+void TCompThread::Run()
+{
+    bool result = true;
+    if (!Stopped()) {
+        FActive = true;
+        try {
+            if (iSeriesSelected() > 0 && !Stopped())
+                SelectCommoniSeries();
+            if (!FCDBrowser && !Stopped())
+                PrepareDestinationPaths();
+            if (FDownloadFiles && !FCDBrowser && !Stopped())
+                result = DownloadSetupFiles();
+            else
+                FDownloadPath = FProgramPath;
+            if (FDownloadPath.endsWith(QLatin1Char('/')))
+                FDownloadPath.chop(1);
+            if (!FCDBrowser && !Stopped())
+                CopyManualsAndReadmes();
+            if (result && !Stopped() && iSeriesSelected() > 0) {
+                if (FDownloadFiles && !FCDBrowser)
+                    result = ExtractFiles();
+                if (result) {
+                    ConfigureFTP();
+                    result = InstalliSeries();
+                }
+            }
+            if (result && !Stopped() && PCSelected() > 0)
+                result = InstallPC();
+            if (result && !Stopped()) {
+                const QString complete = ResourceStrings::Load(rsSetupComplete);
+                LogMessage(complete, true, mtComplete, complete);
+                FClock->Sleep(1000);
+            }
+        } catch (...) {
+            LogFailure(CurrentExceptionText());
+            result = false;
+        }
+        if (!Stopped()) {
+            // The end report's handler runs on the main thread; whatever it raises is only logged.
+            try {
+                TFinishedSync::Go(this, result, FOnFinished);
+            } catch (...) {
+                LogFailure(CurrentExceptionText());
+            }
+        }
+    }
+    Stop();
+    FActive = false;
+}
+
+// Until "Setup.ini" can be read, the catalogue starts empty and the settings keep their defaults.
+void TCompThread::ReadSetupIni(const QString &APath)
+{
+    Q_UNUSED(APath);
+}

@@ -1,0 +1,273 @@
+#pragma once
+
+// The installation worker: owns the catalogue read from "Setup.ini", the settings of the run and
+// the log, and performs the installation on its own thread, reporting status, progress and the
+// end to the main thread.
+//
+// The steps of Run live in their own sources: CompThreadDownload.cpp (HTTP downloads),
+// CompThreadExtract.cpp (folders, copies, extraction), CompThreadFtp.cpp (IBM i installation)
+// and CompThreadLaunch.cpp (PC setups).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "SysUtils.h"
+#include "thread.h"
+#include "untComp.h"
+#include "untMessageTypeNames.h"
+#include "untWorkerServices.h"
+
+class TCompThread;
+
+using TOnStatus = std::function<void(const QString &AText, bool AProgress)>;
+using TOnProgress = std::function<void(const QString &AText, int APosition, int APositionMax, bool AVisible)>;
+using TOnFinished = std::function<void(bool AOK)>;
+using TOnLaunch = std::function<void(const QString &AFile)>;
+
+// One status or progress report, run on the main thread while the worker waits.
+class TStatusSync : public plat::Synchronizer {
+public:
+    QString FText;
+    bool FProgress = false;
+    int FPosition = 0;
+    int FPositionMax = 0;
+    bool FVisible = false;
+    TOnStatus FOnStatus;
+    TOnProgress FOnProgress;
+
+    // Progress report.
+    static void Go(TCompThread *AThread, const QString &AText, int APosition, int APositionMax, bool AVisible,
+                   const TOnProgress &AOnProgress);
+    // Status report.
+    static void Go(TCompThread *AThread, const QString &AText, bool AProgress, const TOnStatus &AOnStatus);
+
+protected:
+    void DoSynchronize() override;
+};
+
+// The end report of a run.
+class TFinishedSync : public plat::Synchronizer {
+public:
+    bool FOK = false;
+    TOnFinished FOnFinished;
+
+    static void Go(TCompThread *AThread, bool AOK, const TOnFinished &AOnFinished);
+
+protected:
+    void DoSynchronize() override;
+};
+
+// Identifiers of the worker's words in the program's string table.
+enum : int {
+    rsSetupComplete = 2101,
+    rsCommonReference,
+};
+
+using TCompList = std::vector<std::unique_ptr<TComp>>;
+
+class TCompThread : public plat::Thread {
+public:
+    // APath: the program folder, ending with a path delimiter. Reads its "Setup.ini".
+    explicit TCompThread(const QString &APath);
+    ~TCompThread() override;
+
+    // Catalogue.
+    TComp *GetComp(int Index) const; // raises EArgumentOutOfRangeException
+    TComp *Comps(int Index) const { return GetComp(Index); }
+    int CompCount() const { return int(FCompList.size()); }
+    const TCompList &CompList() const { return FCompList; }
+    int AddComp(std::unique_ptr<TComp> Value);
+    int IndexOfComp(const TComp *Value) const;
+    int IndexOfName(const QString &Value) const;
+    // Removes the first item with the name of Value (any case) and hands it to ARemoved, or frees
+    // it when ARemoved is null. Returns its former index, or -1.
+    int DeleteComp(const TComp *Value, std::unique_ptr<TComp> *ARemoved = nullptr);
+    void Clear();
+    void SelectCommoniSeries();
+
+    // The n-th item of one kind (from 0), or null.
+    TComp *GetiSeriesComp(int Index) const { return NthOfKind(sysiSeries, Index); }
+    TComp *GetPCComp(int Index) const { return NthOfKind(sysPC, Index); }
+    TComp *GetManualComp(int Index) const { return NthOfKind(sysManual, Index); }
+    TComp *GetReadmeComp(int Index) const { return NthOfKind(sysReadMe, Index); }
+    TComp *GetSuiteComp(int Index) const { return NthOfKind(sysSuite, Index); }
+    TComp *iSeriesComp(int Index) const { return GetiSeriesComp(Index); }
+    TComp *PCComps(int Index) const { return GetPCComp(Index); }
+    TComp *ManualComp(int Index) const { return GetManualComp(Index); }
+    TComp *ReadmeComp(int Index) const { return GetReadmeComp(Index); }
+    TComp *SuiteComp(int Index) const { return GetSuiteComp(Index); }
+
+    int iSeriesCount() const { return CountOfKind(sysiSeries, false); }
+    int iSeriesSelected() const { return CountOfKind(sysiSeries, true); }
+    int PCCount() const { return CountOfKind(sysPC, false); }
+    int PCSelected() const { return CountOfKind(sysPC, true); }
+    int ManualCount() const { return CountOfKind(sysManual, false); }
+    int ManualSelected() const { return CountOfKind(sysManual, true); }
+    int ReadMeCount() const { return CountOfKind(sysReadMe, false); }
+    int ReadmeSelected() const { return CountOfKind(sysReadMe, true); }
+    int GetSuiteCount() const { return CountOfKind(sysSuite, false); }
+    int SuiteCount() const { return GetSuiteCount(); }
+    int SuiteSelected() const { return CountOfKind(sysSuite, true); }
+
+    // The number of overall steps the wizard gives its progress bar before the start.
+    int ProgressMax() const;
+
+    // From "Setup.ini".
+    const QString &Comments() const { return FComments; }
+    const QString &Install() const { return FInstall; }
+    const QString &Product() const { return FProduct; }
+    const QString &Authority() const { return FAuthority; }
+    const QString &Conclusion() const { return FConclusion; }
+    bool DownloadFiles() const { return FDownloadFiles; }
+    bool CDBrowser() const { return FCDBrowser; }
+    TDateTime CDCreated() const { return FCDCreated; }
+
+    // Settings, written by the wizard before Start.
+    const QString &Host() const { return FHost; }
+    void SetHost(const QString &AValue) { FHost = AValue; }
+    const QString &UserName() const { return FUserName; }
+    void SetUserName(const QString &AValue) { FUserName = AValue; }
+    const QString &Password() const { return FPassword; }
+    void SetPassword(const QString &AValue) { FPassword = AValue; }
+    const QString &ManualPath() const { return FManualPath; }
+    void SetManualPath(const QString &AValue) { FManualPath = AValue; }
+    const QString &ReadMePath() const { return FReadMePath; }
+    void SetReadMePath(const QString &AValue) { FReadMePath = AValue; }
+    const QString &DownloadPath() const { return FDownloadPath; }
+    void SetDownloadPath(const QString &AValue) { FDownloadPath = AValue; }
+    bool CopyReadmeFile() const { return FCopyReadmeFile; }
+    void SetCopyReadmeFile(bool AValue) { FCopyReadmeFile = AValue; }
+    int Port() const { return FPort; }
+    void SetPort(int AValue) { FPort = AValue; }
+    int Timeout() const { return FTimeout; }
+    void SetTimeout(int AValue) { FTimeout = AValue; }
+    bool UseSSL() const { return FUseSSL; }
+    void SetUseSSL(bool AValue) { FUseSSL = AValue; }
+    bool IgnoreCertErrors() const { return FIgnoreCertErrors; }
+    void SetIgnoreCertErrors(bool AValue) { FIgnoreCertErrors = AValue; }
+
+    // True while Run executes; read by the main thread.
+    bool Active() const { return FActive; }
+    // The log lines; read by the main thread inside the end report or after the run.
+    const QStringList &Log() const { return FLog; }
+
+    // Events, called on the main thread.
+    const TOnStatus &OnStatus() const { return FOnStatus; }
+    void SetOnStatus(TOnStatus AValue) { FOnStatus = std::move(AValue); }
+    const TOnProgress &OnProgress() const { return FOnProgress; }
+    void SetOnProgress(TOnProgress AValue) { FOnProgress = std::move(AValue); }
+    const TOnFinished &OnFinished() const { return FOnFinished; }
+    void SetOnFinished(TOnFinished AValue) { FOnFinished = std::move(AValue); }
+    const TOnLaunch &OnLaunch() const { return FOnLaunch; }
+    void SetOnLaunch(TOnLaunch AValue) { FOnLaunch = std::move(AValue); }
+
+    // The wizard's cancel hook: interrupts a running download. Main thread.
+    void StopDownload();
+
+    // Services; replaced by tests before Start.
+    void SetLauncher(std::unique_ptr<TProcessLauncher> AValue) { FLauncher = std::move(AValue); }
+    void SetSignatureCheck(std::unique_ptr<TSignatureCheck> AValue) { FSignatureCheck = std::move(AValue); }
+    void SetQuestion(std::unique_ptr<TQuestion> AValue) { FQuestion = std::move(AValue); }
+    void SetClock(std::unique_ptr<TWorkerClock> AValue) { FClock = std::move(AValue); }
+    void SetLogFormat(const TLogFormatSettings &AValue) { FLogFormat = AValue; }
+
+    // A log line (when ALogText is not empty) and a status report (when AStatus is not empty or
+    // AStep is set).
+    void LogMessage(const QString &AStatus, bool AStep, TMessageType AType, const QString &ALogText);
+
+    // Steps of Run, each in the source of its group (see the head of this file).
+
+    // HTTP downloads.
+    bool DownloadSetupFiles();
+    bool FilesDownloaded();
+    bool FetchFile(const QString &AURL, const QString &AFolder, const QString &AFileName, const QString &ALocalFolder);
+    void HTTPTransfer(int ADirection, std::int64_t ABytesTransferred, int APercentDone, const QString &AText);
+    void HTTPEndTransfer(int ADirection);
+    void HTTPError(int AErrorCode, const QString &ADescription);
+
+    // Folders, copies and extraction.
+    void PrepareDestinationPaths();
+    void CopyManualsAndReadmes();
+    bool ExtractFiles();
+
+    // IBM i installation over FTP. ConfigureFTP makes the connection settings just before
+    // InstalliSeries.
+    void ConfigureFTP();
+    bool InstalliSeries();
+    bool ChangeDirectory(const QString &ADirectory);
+    bool SiteCommand(const QString &ACommand);
+    bool CreateLibrary(const QString &ALibrary);
+    bool CreateSaveFile(const QString &AObject);
+    bool CreatePhysicalFile(const QString &AObject);
+    bool ClearSaveFile(const QString &AObject);
+    bool ClearFile(const QString &AObject);
+    bool PutFile(const QString &ALocalFile, const QString &AFileName, TipwTFTPTransferModes AMode);
+    bool RestoreObjects(const QString &AObjects, const QString &ASavedLibrary, const QString &ADevice,
+                        const QString &AObjectType, const QString &ASaveFile, const QString &ARestoreLibrary);
+    void LogLastReply();
+    void FTPTransfer(int ADirection, std::int64_t ABytesTransferred, int APercentDone, const QString &AText);
+    void FTPSSLServerAuthentication(const QByteArray &ACertEncoded, const QString &ACertSubject,
+                                    const QString &ACertIssuer, const QString &AStatus, bool &AAccept);
+
+    // PC setups.
+    bool InstallPC();
+
+protected:
+    void Run() override;
+
+private:
+    TComp *NthOfKind(TSystemType AKind, int AIndex) const;
+    int CountOfKind(TSystemType AKind, bool ASelectedOnly) const;
+    void ClearCompList();
+    void ReadSetupIni(const QString &APath);
+    void LogFailure(const QString &AMessage);
+    bool LaunchSetup(TComp *AComp);
+
+    QString FComments;
+    TCompList FCompList;
+    QString FInstall;
+    QStringList FLog;
+    QString FProduct;
+    TOnLaunch FOnLaunch;
+    TOnStatus FOnStatus;
+    TOnFinished FOnFinished;
+    QString FHost;
+    QString FUserName;
+    QString FPassword; // held only in memory, never logged
+    QString FManualPath;
+    QString FReadMePath;
+    QString FAuthority;
+    QString FConclusion;
+    QString FDownloadPath;
+    QString FFile;
+    int FProgress = 0;
+    int FProgressMax = 0;
+    TOnProgress FOnProgress;
+    QString FProgramPath;
+    bool FDownloadFiles = false;
+    bool FCopyReadmeFile = false;
+    bool FCDBrowser = false;
+    int FPort = 21;
+    int FTimeout = 60;
+    TDateTime FCDCreated = 0;
+    bool FUseSSL = false;
+    bool FIgnoreCertErrors = false;
+    std::atomic<bool> FActive{false};
+
+    std::unique_ptr<TProcessLauncher> FLauncher;
+    std::unique_ptr<TSignatureCheck> FSignatureCheck;
+    std::unique_ptr<TQuestion> FQuestion;
+    std::unique_ptr<TWorkerClock> FClock;
+    TLogFormatSettings FLogFormat;
+};
+
+// One leading and one trailing "/" removed.
+QString StripSlashes(const QString &AText);
+// Every blank replaced by "%20".
+QString EncodeSpaces(const QString &AText);
