@@ -22,6 +22,7 @@
 #include "untComp.h"
 #include "untMessageTypeNames.h"
 #include "untWorkerServices.h"
+#include "ZelWebData.h"
 
 class TCompThread;
 
@@ -127,6 +128,7 @@ public:
     bool DownloadFiles() const { return FDownloadFiles; }
     bool CDBrowser() const { return FCDBrowser; }
     TDateTime CDCreated() const { return FCDCreated; }
+    const TZelWebData &WebData() const { return FWebData; }
 
     // Settings, written by the wizard before Start.
     const QString &Host() const { return FHost; }
@@ -245,6 +247,7 @@ private:
     QString FAuthority;
     QString FConclusion;
     QString FDownloadPath;
+    TZelWebData FWebData;
     QString FFile;
     int FProgress = 0;
     int FProgressMax = 0;

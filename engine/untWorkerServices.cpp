@@ -48,16 +48,18 @@ QString WithoutTimeZone(const QString &AFormat)
 
 } // namespace
 
-THandle TProcessLauncher::Start(const QString &ACommandLine)
+THandle TProcessLauncher::Start(const QString &AFile)
 {
     TProcessInformation info;
-    return RunProgram(ACommandLine, SW_SHOWNORMAL, info) ? info.hProcess : 0;
+    return RunProgramArgs({AFile}, info) ? info.hProcess : 0;
 }
 
-void TProcessLauncher::WaitAndClose(THandle AProcess)
+bool TProcessLauncher::WaitAndClose(THandle AProcess, int &AExitCode)
 {
-    WaitForHandle(AProcess);
+    AExitCode = 0;
+    const bool ended = WaitForHandle(AProcess) && GetExitCodeProcess(AProcess, AExitCode);
     CloseHandle(AProcess);
+    return ended;
 }
 
 bool TQuestion::Ask(const QString &AText)

@@ -15,10 +15,12 @@
 class TProcessLauncher {
 public:
     virtual ~TProcessLauncher() = default;
-    // Starts the command line with a normally shown window; 0 when no process resulted.
-    virtual THandle Start(const QString &ACommandLine);
-    // Blocks, without a time-out, until the process has ended, then releases it.
-    virtual void WaitAndClose(THandle AProcess);
+    // Starts the program file, with no arguments and a normally shown window. The path is passed
+    // as one argument, never split. 0 when no process resulted.
+    virtual THandle Start(const QString &AFile);
+    // Blocks, without a time-out, until the process has ended, then releases it. False when the
+    // wait failed; AExitCode is the program's exit code.
+    virtual bool WaitAndClose(THandle AProcess, int &AExitCode);
 };
 
 class TSignatureCheck {

@@ -53,15 +53,17 @@ void TestDistribution::WriteSetupIni(const QMap<QString, QString> &ASetup, const
     WriteFile(QStringLiteral("Setup.ini"), text.toLatin1());
 }
 
-THandle FakeLauncher::Start(const QString &ACommandLine)
+THandle FakeLauncher::Start(const QString &AFile)
 {
-    Started << ACommandLine;
-    return Failing.contains(ACommandLine) ? 0 : THandle(Started.size());
+    Started << AFile;
+    return Failing.contains(AFile) ? 0 : THandle(Started.size());
 }
 
-void FakeLauncher::WaitAndClose(THandle AProcess)
+bool FakeLauncher::WaitAndClose(THandle AProcess, int &AExitCode)
 {
     Waited << Started.value(int(AProcess) - 1);
+    AExitCode = ExitCode;
+    return true;
 }
 
 WorkerHarness::WorkerHarness(const QString &AProgramPath) : FWorker(std::make_unique<TCompThread>(AProgramPath))

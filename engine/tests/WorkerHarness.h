@@ -58,16 +58,17 @@ public:
     int Slept = 0;
 };
 
-// Records the command lines; starts nothing unless Start is overridden further.
+// Records the programs; starts nothing.
 class FakeLauncher : public TProcessLauncher {
 public:
-    THandle Start(const QString &ACommandLine) override;
-    void WaitAndClose(THandle AProcess) override;
+    THandle Start(const QString &AFile) override;
+    bool WaitAndClose(THandle AProcess, int &AExitCode) override;
 
     QStringList Started;
     QStringList Waited;
-    // Command lines (as given) that yield no process.
+    // Program files that yield no process.
     QStringList Failing;
+    int ExitCode = 0;
 };
 
 class FakeSignatureCheck : public TSignatureCheck {
