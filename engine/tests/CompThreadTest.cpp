@@ -211,3 +211,26 @@ TEST(CompThreadRun, ACancelDuringTheRunSendsNoEndReport)
     EXPECT_TRUE(h.Finished.empty());
     EXPECT_TRUE(h.Cancel());
 }
+
+TEST(CompThreadRun, CommonIBMiItemsJoinWhenAnIBMiProductIsChosen)
+{
+    struct Row {
+        const char *Name;
+        TSystemType Chosen;
+        bool CommonSelected;
+    };
+    const Row rows[] = {
+        {"IBM i product chosen", sysiSeries, true},
+        {"only a PC item chosen", sysPC, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TestDistribution dist;
+        WorkerHarness h(dist.Path());
+        TComp *common = AddItem(h.Worker(), QStringLiteral("Base"), sysiSeries, false, tmBinary, QStringLiteral("COMMON"));
+        AddItem(h.Worker(), QStringLiteral("Chosen"), row.Chosen, true);
+        ASSERT_TRUE(h.Run());
+        EXPECT_EQ(common->Selected, row.CommonSelected);
+        EXPECT_EQ(h.Finished.size(), 1u);
+    }
+}

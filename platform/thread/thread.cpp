@@ -51,6 +51,8 @@ void MainThreadQueue::SetWakeUp(std::function<void()> AWakeUp)
 
 int MainThreadQueue::ProcessPending()
 {
+    if (!IsMainThread())
+        return 0;
     int count = 0;
     for (;;) {
         QueuedCall next;

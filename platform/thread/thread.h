@@ -28,8 +28,8 @@ public:
     // ProcessPending. An empty callback removes it.
     static void SetWakeUp(std::function<void()> AWakeUp);
 
-    // Runs every queued call on the calling thread, which must be the main thread. Returns how
-    // many ran.
+    // Runs every queued call when called on the main thread (elsewhere it does nothing). Returns
+    // how many ran.
     static int ProcessPending();
 
     // Serves queued calls until ADone returns true or the time-out passes; true when ADone held.
