@@ -1,0 +1,85 @@
+#pragma once
+
+// An HTTP(S) client that fetches one address into a local file, with progress, end and error
+// events and an interrupt that may come from another thread.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include <QByteArray>
+#include <QString>
+
+namespace plat {
+
+// A failed Get: Code is the HTTP status of a final reply outside 2xx (300 to 599), or below 100
+// a transport failure of the library (connection, time-out, broken body, local file, interrupt).
+class HttpError : public std::exception {
+public:
+    HttpError(int ACode, QString AMessage);
+    int Code() const { return FCode; }
+    const QString &Message() const { return FMessage; }
+    const char *what() const noexcept override { return FUtf8.constData(); }
+
+private:
+    int FCode;
+    QString FMessage;
+    QByteArray FUtf8;
+};
+
+enum class HttpDirection { Send, Receive };
+
+class HttpClient {
+public:
+    // ABytesTransferred counts the body received so far; APercentDone is 0 while the length
+    // is unknown and reaches 100 on a complete body.
+    using TransferEvent =
+        std::function<void(HttpDirection ADirection, std::int64_t ABytesTransferred, int APercentDone)>;
+    using EndTransferEvent = std::function<void(HttpDirection ADirection)>;
+    using ErrorEvent = std::function<void(int AErrorCode, const QString &ADescription)>;
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    // The Accept request header; empty sends none.
+    QString Accept() const;
+    void SetAccept(const QString &AValue);
+
+    // Where Get saves the body. It is written under a temporary name in the same folder and gets
+    // this name only after a complete 2xx reply; on failure nothing is left behind.
+    QString LocalFile() const;
+    void SetLocalFile(const QString &AValue);
+
+    // The address of the latest Get, as it was given.
+    QString URL() const;
+
+    int ConnectTimeoutSeconds() const;
+    void SetConnectTimeoutSeconds(int ASeconds);
+    // A transfer that receives nothing for this long fails; the whole transfer has no limit.
+    int StallTimeoutSeconds() const;
+    void SetStallTimeoutSeconds(int ASeconds);
+
+    // Fetches the http or https address, following at most 10 redirects (http and https only),
+    // with certificate checks. On failure fires OnError once and then throws HttpError.
+    void Get(const QString &AURL);
+
+    // Callable from any thread: a running Get ends within about a second with HttpError. An
+    // interrupt that comes while no Get runs ends the next one at once.
+    void Interrupt();
+
+    // Fired on the thread that runs Get: on each change of the whole percent done...
+    TransferEvent OnTransfer;
+    // ... once the complete body is in LocalFile ...
+    EndTransferEvent OnEndTransfer;
+    // ... and before Get throws.
+    ErrorEvent OnError;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> FImpl;
+};
+
+} // namespace plat

@@ -1,0 +1,304 @@
+#include "http.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <random>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace plat {
+
+HttpError::HttpError(int ACode, QString AMessage)
+    : FCode(ACode), FMessage(std::move(AMessage)), FUtf8(FMessage.toUtf8())
+{
+}
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+// Large reads keep the per-chunk cost (callback, write call, progress test) small on fast links.
+constexpr long kBufferSize = 512 * 1024;
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+QString ErrnoText(int AErrno)
+{
+    return QString::fromLocal8Bit(std::strerror(AErrno));
+}
+
+bool IsSuccess(long AStatus)
+{
+    return AStatus >= 200 && AStatus < 300;
+}
+
+} // namespace
+
+struct HttpClient::Impl {
+    HttpClient *Owner = nullptr;
+    CURL *Curl = nullptr;
+    std::atomic<bool> Interrupted{false};
+
+    QString Accept = QStringLiteral("*/*");
+    QString LocalFile;
+    QString URL;
+    int ConnectTimeout = 30;
+    int StallTimeout = 60;
+
+    // State of the running Get.
+    int Fd = -1;
+    QString TempPath;
+    long Status = 0;
+    QString Reason;
+    std::int64_t Bytes = 0;
+    int LastPercent = -1;
+    QString LocalError;
+    std::exception_ptr HandlerError;
+
+    static size_t OnHeader(char *AData, size_t ASize, size_t ACount, void *AUser);
+    static size_t OnWrite(char *AData, size_t ASize, size_t ACount, void *AUser);
+    static int OnProgress(void *AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    void OpenTemp();
+    void DropTemp();
+    bool WriteAll(const char *AData, size_t ALength);
+    void ReportPercent(int APercent);
+    void Fail(int ACode, const QString &ADescription, const QString &AMessage);
+};
+
+void HttpClient::Impl::OpenTemp()
+{
+    const QFileInfo target(LocalFile);
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        TempPath = target.absolutePath() + QLatin1String("/.") + target.fileName().left(64) + QLatin1Char('.') +
+                   QString::number(random() & 0xFFFFFFFFFFull, 16) + QLatin1String(".part");
+        Fd = ::open(QFile::encodeName(TempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (Fd >= 0)
+            return;
+        if (errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    TempPath.clear();
+    Fail(CURLE_WRITE_ERROR, QStringLiteral("Cannot create %1: %2").arg(LocalFile, ErrnoText(error)), {});
+}
+
+void HttpClient::Impl::DropTemp()
+{
+    if (Fd >= 0)
+        ::close(Fd);
+    Fd = -1;
+    if (!TempPath.isEmpty())
+        ::unlink(QFile::encodeName(TempPath).constData());
+    TempPath.clear();
+}
+
+bool HttpClient::Impl::WriteAll(const char *AData, size_t ALength)
+{
+    while (ALength > 0) {
+        const ssize_t written = ::write(Fd, AData, ALength);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            LocalError = QStringLiteral("Cannot write %1: %2").arg(LocalFile, ErrnoText(errno));
+            return false;
+        }
+        AData += written;
+        ALength -= size_t(written);
+    }
+    return true;
+}
+
+void HttpClient::Impl::ReportPercent(int APercent)
+{
+    if (APercent == LastPercent)
+        return;
+    LastPercent = APercent;
+    if (Owner->OnTransfer)
+        Owner->OnTransfer(HttpDirection::Receive, Bytes, APercent);
+}
+
+size_t HttpClient::Impl::OnHeader(char *AData, size_t ASize, size_t ACount, void *AUser)
+{
+    auto *self = static_cast<Impl *>(AUser);
+    const size_t length = ASize * ACount;
+    const QByteArray line = QByteArray::fromRawData(AData, qsizetype(length)).trimmed();
+    // Each reply of a redirect chain starts with its status line; only the last one's body is kept.
+    if (line.startsWith("HTTP/")) {
+        const qsizetype codeStart = line.indexOf(' ') + 1;
+        qsizetype codeEnd = codeStart > 0 ? line.indexOf(' ', codeStart) : -1;
+        if (codeEnd < 0)
+            codeEnd = line.size();
+        self->Status = codeStart > 0 ? line.mid(codeStart, codeEnd - codeStart).toLong() : 0;
+        self->Reason = QString::fromLatin1(line.mid(codeEnd).trimmed());
+        self->Bytes = 0;
+        self->LastPercent = -1;
+    }
+    return length;
+}
+
+size_t HttpClient::Impl::OnWrite(char *AData, size_t ASize, size_t ACount, void *AUser)
+{
+    auto *self = static_cast<Impl *>(AUser);
+    const size_t length = ASize * ACount;
+    if (self->Interrupted.load())
+        return 0;
+    if (!IsSuccess(self->Status))
+        return length;
+    if (!self->WriteAll(AData, length))
+        return 0;
+    self->Bytes += std::int64_t(length);
+    curl_off_t total = -1;
+    curl_easy_getinfo(self->Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    const int percent = total > 0 ? int(std::min<std::int64_t>(100, self->Bytes * 100 / total)) : 0;
+    try {
+        self->ReportPercent(percent);
+    } catch (...) {
+        self->HandlerError = std::current_exception();
+        return 0;
+    }
+    return length;
+}
+
+int HttpClient::Impl::OnProgress(void *AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Impl *>(AUser)->Interrupted.load() ? 1 : 0;
+}
+
+void HttpClient::Impl::Fail(int ACode, const QString &ADescription, const QString &AMessage)
+{
+    DropTemp();
+    Interrupted.store(false);
+    if (Owner->OnError)
+        Owner->OnError(ACode, ADescription);
+    throw HttpError(ACode, AMessage.isEmpty() ? ADescription : AMessage);
+}
+
+HttpClient::HttpClient() : FImpl(std::make_unique<Impl>())
+{
+    GlobalInit();
+    FImpl->Owner = this;
+    FImpl->Curl = curl_easy_init();
+}
+
+HttpClient::~HttpClient()
+{
+    FImpl->DropTemp();
+    if (FImpl->Curl)
+        curl_easy_cleanup(FImpl->Curl);
+}
+
+QString HttpClient::Accept() const { return FImpl->Accept; }
+void HttpClient::SetAccept(const QString &AValue) { FImpl->Accept = AValue; }
+QString HttpClient::LocalFile() const { return FImpl->LocalFile; }
+void HttpClient::SetLocalFile(const QString &AValue) { FImpl->LocalFile = AValue; }
+QString HttpClient::URL() const { return FImpl->URL; }
+int HttpClient::ConnectTimeoutSeconds() const { return FImpl->ConnectTimeout; }
+void HttpClient::SetConnectTimeoutSeconds(int ASeconds) { FImpl->ConnectTimeout = ASeconds; }
+int HttpClient::StallTimeoutSeconds() const { return FImpl->StallTimeout; }
+void HttpClient::SetStallTimeoutSeconds(int ASeconds) { FImpl->StallTimeout = ASeconds; }
+
+void HttpClient::Interrupt()
+{
+    FImpl->Interrupted.store(true);
+}
+
+void HttpClient::Get(const QString &AURL)
+{
+    Impl &d = *FImpl;
+    d.URL = AURL;
+    d.Status = 0;
+    d.Reason.clear();
+    d.Bytes = 0;
+    d.LastPercent = -1;
+    d.LocalError.clear();
+    d.HandlerError = nullptr;
+
+    if (d.Interrupted.load())
+        d.Fail(CURLE_ABORTED_BY_CALLBACK, QStringLiteral("Interrupted"), {});
+    if (!d.Curl)
+        d.Fail(CURLE_FAILED_INIT, QStringLiteral("The HTTP library could not start"), {});
+    if (d.LocalFile.isEmpty())
+        d.Fail(CURLE_WRITE_ERROR, QStringLiteral("No local file"), {});
+    d.OpenTemp();
+
+    CURL *curl = d.Curl;
+    curl_easy_reset(curl);
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const QByteArray url = AURL.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(d.ConnectTimeout));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(d.StallTimeout));
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &d);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &d);
+    const QByteArray accept = "Accept: " + d.Accept.toUtf8();
+    curl_slist *headers = curl_slist_append(nullptr, accept.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    const CURLcode result = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+
+    if (d.HandlerError) {
+        d.DropTemp();
+        d.Interrupted.store(false);
+        std::rethrow_exception(d.HandlerError);
+    }
+    if (d.Interrupted.load())
+        d.Fail(CURLE_ABORTED_BY_CALLBACK, QStringLiteral("Interrupted"), {});
+    if (!d.LocalError.isEmpty())
+        d.Fail(CURLE_WRITE_ERROR, d.LocalError, {});
+    if (result != CURLE_OK) {
+        const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
+                                              : QString::fromUtf8(curl_easy_strerror(result));
+        d.Fail(int(result), detail, {});
+    }
+    if (!IsSuccess(d.Status)) {
+        const QString reason = d.Reason.isEmpty() ? QStringLiteral("HTTP status %1").arg(d.Status) : d.Reason;
+        d.Fail(int(d.Status), reason, QStringLiteral("HTTP %1 %2").arg(d.Status).arg(reason));
+    }
+
+    const int closed = ::close(d.Fd);
+    d.Fd = -1;
+    if (closed != 0)
+        d.Fail(CURLE_WRITE_ERROR, QStringLiteral("Cannot write %1: %2").arg(d.LocalFile, ErrnoText(errno)), {});
+    if (::rename(QFile::encodeName(d.TempPath).constData(), QFile::encodeName(d.LocalFile).constData()) != 0)
+        d.Fail(CURLE_WRITE_ERROR, QStringLiteral("Cannot create %1: %2").arg(d.LocalFile, ErrnoText(errno)), {});
+    d.TempPath.clear();
+    d.Interrupted.store(false);
+
+    d.ReportPercent(100);
+    if (OnEndTransfer)
+        OnEndTransfer(HttpDirection::Receive);
+}
+
+} // namespace plat

@@ -1,0 +1,238 @@
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "HttpTestServer.h"
+#include "http.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray Pattern(qsizetype ASize)
+{
+    QByteArray data(ASize, '\0');
+    for (qsizetype i = 0; i < ASize; ++i)
+        data[i] = char((i * 7 + i / 251) & 0xFF);
+    return data;
+}
+
+QByteArray ReadAll(const QString &APath)
+{
+    QFile file(APath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Records every event of a client in order.
+struct Recorder {
+    std::vector<int> Percents;
+    int EndTransfers = 0;
+    std::vector<std::pair<int, QString>> Errors;
+
+    void Attach(plat::HttpClient &AClient)
+    {
+        AClient.OnTransfer = [this](plat::HttpDirection, std::int64_t, int APercent) { Percents.push_back(APercent); };
+        AClient.OnEndTransfer = [this](plat::HttpDirection) { ++EndTransfers; };
+        AClient.OnError = [this](int ACode, const QString &ADescription) { Errors.emplace_back(ACode, ADescription); };
+    }
+};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Folder.isValid());
+        Events.Attach(Client);
+        Client.SetLocalFile(Target());
+    }
+
+    QString Target() const { return Folder.filePath(QStringLiteral("target.bin")); }
+    QString Url(const char *APath) const { return Server.BaseUrl() + QLatin1String(APath); }
+    QStringList FolderEntries() const
+    {
+        return QDir(Folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    testhttp::Server Server;
+    QTemporaryDir Folder;
+    plat::HttpClient Client;
+    Recorder Events;
+};
+
+TEST_F(HttpClientTest, SavesTheBodySendsAcceptAndReportsRisingPercent)
+{
+    const QByteArray body = Pattern(3 * 1024 * 1024 + 17);
+    Server.AddFile("/dir/My%20Setup%20File.exe", body);
+    Client.SetAccept(QStringLiteral("*/*"));
+
+    Client.Get(Url("/dir/My%20Setup%20File.exe"));
+
+    EXPECT_EQ(ReadAll(Target()), body);
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("target.bin")});
+    const auto requests = Server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Method, "GET");
+    EXPECT_EQ(requests[0].Path, "/dir/My%20Setup%20File.exe");
+    EXPECT_EQ(requests[0].Header("Accept"), "*/*");
+    ASSERT_FALSE(Events.Percents.empty());
+    EXPECT_TRUE(std::is_sorted(Events.Percents.begin(), Events.Percents.end()));
+    EXPECT_EQ(std::adjacent_find(Events.Percents.begin(), Events.Percents.end()), Events.Percents.end());
+    EXPECT_EQ(Events.Percents.back(), 100);
+    EXPECT_EQ(Events.EndTransfers, 1);
+    EXPECT_TRUE(Events.Errors.empty());
+    EXPECT_EQ(Client.URL(), Url("/dir/My%20Setup%20File.exe"));
+}
+
+TEST_F(HttpClientTest, FollowsARedirectAndKeepsOnlyTheFinalBody)
+{
+    Server.AddRedirect("/old", "/new/place");
+    Server.AddFile("/new/place", "final body");
+
+    Client.Get(Url("/old"));
+
+    EXPECT_EQ(ReadAll(Target()), "final body");
+    EXPECT_EQ(Server.RequestPaths(), (QList<QByteArray>{"/old", "/new/place"}));
+}
+
+TEST_F(HttpClientTest, EmptyBodyGivesAnEmptyFileAndFullProgress)
+{
+    Server.AddFile("/empty", "");
+
+    Client.Get(Url("/empty"));
+
+    EXPECT_TRUE(QFile::exists(Target()));
+    EXPECT_EQ(QFileInfo(Target()).size(), 0);
+    EXPECT_EQ(Events.Percents, std::vector<int>{100});
+    EXPECT_EQ(Events.EndTransfers, 1);
+}
+
+struct FailureCase {
+    const char *Name;
+    std::function<void(testhttp::Server &)> Routes;
+    std::function<QString(const testhttp::Server &)> Address;
+    int Code;
+};
+
+class HttpFailureTest : public HttpClientTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// Every failure raises, fires OnError once with the same code before that, never ends the
+// transfer and leaves neither the file nor a temporary one behind; an old file stays as it was.
+TEST_P(HttpFailureTest, RaisesAfterOneErrorEventAndLeavesNoFile)
+{
+    const FailureCase &row = GetParam();
+    row.Routes(Server);
+    QFile old(Target());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old content");
+    old.close();
+
+    try {
+        Client.Get(row.Address(Server));
+        FAIL() << "Get did not raise";
+    } catch (const plat::HttpError &error) {
+        EXPECT_EQ(error.Code(), row.Code) << error.Message().toStdString();
+        EXPECT_FALSE(error.Message().isEmpty());
+    }
+
+    ASSERT_EQ(Events.Errors.size(), 1u);
+    EXPECT_EQ(Events.Errors[0].first, row.Code);
+    EXPECT_FALSE(Events.Errors[0].second.isEmpty());
+    EXPECT_EQ(Events.EndTransfers, 0);
+    EXPECT_EQ(ReadAll(Target()), "old content");
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("target.bin")});
+}
+
+const QByteArray kBody = Pattern(200000);
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, HttpFailureTest,
+    ::testing::Values(
+        FailureCase{"NotFound", [](auto &) {}, [](const auto &AServer) { return AServer.BaseUrl() + "/missing.zip"; },
+                    404},
+        FailureCase{"ServerErrorWithBody", [](auto &AServer) { AServer.AddStatus("/boom", 500, kBody); },
+                    [](const auto &AServer) { return AServer.BaseUrl() + "/boom"; }, 500},
+        FailureCase{"BodyCutShort", [](auto &AServer) { AServer.AddDroppedBody("/cut", kBody, 70000); },
+                    [](const auto &AServer) { return AServer.BaseUrl() + "/cut"; }, 18},
+        FailureCase{"RedirectLoop", [](auto &AServer) { AServer.AddRedirect("/loop", "/loop"); },
+                    [](const auto &AServer) { return AServer.BaseUrl() + "/loop"; }, 47},
+        FailureCase{"RedirectToAFile", [](auto &AServer) { AServer.AddRedirect("/away", "file:///etc/passwd"); },
+                    [](const auto &AServer) { return AServer.BaseUrl() + "/away"; }, 1},
+        FailureCase{"RedirectWithoutLocation", [](auto &AServer) { AServer.AddStatus("/moved", 302, "x"); },
+                    [](const auto &AServer) { return AServer.BaseUrl() + "/moved"; }, 302},
+        FailureCase{"NothingListens", [](auto &) {},
+                    [](const auto &) {
+                        return QStringLiteral("http://127.0.0.1:%1/a").arg(testhttp::Server::ClosedPort());
+                    },
+                    7},
+        FailureCase{"NotHttp", [](auto &) {}, [](const auto &) { return QStringLiteral("file:///etc/passwd"); }, 1},
+        FailureCase{"Garbage", [](auto &) {}, [](const auto &) { return QStringLiteral("\x01\x02 garbage"); }, 3}),
+    [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(HttpClientTest, ALocalFileThatCannotBeMadeFailsWithoutARequest)
+{
+    Server.AddFile("/f", "data");
+    Client.SetLocalFile(Folder.filePath(QStringLiteral("no such folder/f")));
+
+    EXPECT_THROW(Client.Get(Url("/f")), plat::HttpError);
+
+    EXPECT_EQ(Events.Errors.size(), 1u);
+    EXPECT_TRUE(Server.Requests().empty());
+}
+
+TEST_F(HttpClientTest, InterruptFromAnotherThreadEndsARunningGetQuickly)
+{
+    Server.AddTrickle("/slow", Pattern(100000), 100, 50ms);
+    Server.AddFile("/next", "next");
+
+    std::thread canceller([this] {
+        std::this_thread::sleep_for(300ms);
+        Client.Interrupt();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(Client.Get(Url("/slow")), plat::HttpError);
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+
+    EXPECT_LT(took, 2s);
+    EXPECT_FALSE(Events.Percents.empty());
+    EXPECT_EQ(Events.Errors.size(), 1u);
+    EXPECT_EQ(Events.EndTransfers, 0);
+    EXPECT_TRUE(FolderEntries().isEmpty());
+
+    // The interrupt ended that Get only.
+    Client.Get(Url("/next"));
+    EXPECT_EQ(ReadAll(Target()), "next");
+}
+
+TEST_F(HttpClientTest, InterruptBetweenGetsEndsTheNextOneWithoutARequest)
+{
+    Server.AddFile("/f", "data");
+    Client.Interrupt();
+
+    EXPECT_THROW(Client.Get(Url("/f")), plat::HttpError);
+
+    EXPECT_TRUE(Server.Requests().empty());
+    EXPECT_TRUE(FolderEntries().isEmpty());
+}
+
+TEST_F(HttpClientTest, AStalledTransferFailsAfterTheStallLimit)
+{
+    Server.AddTrickle("/stalls", Pattern(10), 1, 10s);
+    Client.SetStallTimeoutSeconds(1);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(Client.Get(Url("/stalls")), plat::HttpError);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_EQ(Events.Errors.size(), 1u);
+    EXPECT_TRUE(FolderEntries().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+#include "HttpTestServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testhttp {
+
+namespace {
+
+constexpr int kPollMs = 50;
+constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+constexpr auto kReadTimeout = std::chrono::seconds(10);
+
+QByteArray ReasonPhrase(int AStatus)
+{
+    switch (AStatus) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+QByteArray StatusHead(int AStatus, qsizetype ALength, const QByteArray &AExtra = {})
+{
+    return "HTTP/1.1 " + QByteArray::number(AStatus) + ' ' + ReasonPhrase(AStatus) +
+           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(ALength) +
+           "\r\nConnection: close\r\n" + AExtra + "\r\n";
+}
+
+int Listen(std::uint16_t &APort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind failed");
+    }
+    APort = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+QByteArray Request::Header(const QByteArray &AName) const
+{
+    for (const auto &header : Headers)
+        if (header.first.compare(AName, Qt::CaseInsensitive) == 0)
+            return header.second;
+    return {};
+}
+
+bool Request::HasHeader(const QByteArray &AName) const
+{
+    return std::any_of(Headers.begin(), Headers.end(),
+                       [&](const auto &AHeader) { return AHeader.first.compare(AName, Qt::CaseInsensitive) == 0; });
+}
+
+Server::Server()
+{
+    FListenFd = Listen(FPort);
+    if (::listen(FListenFd, 16) != 0) {
+        ::close(FListenFd);
+        throw std::runtime_error("listen failed");
+    }
+    FAcceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+Server::~Server()
+{
+    FStopping = true;
+    FAcceptThread.join();
+    ::close(FListenFd);
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(FLock);
+        for (int fd : FOpenFds)
+            ::shutdown(fd, SHUT_RDWR);
+        workers.swap(FWorkers);
+    }
+    for (auto &worker : workers)
+        worker.join();
+}
+
+Server::Route Server::MakeRoute(Kind AWhat, int AStatus, const QByteArray &ABody)
+{
+    Route route;
+    route.What = AWhat;
+    route.Status = AStatus;
+    route.Body = ABody;
+    return route;
+}
+
+QString Server::BaseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(FPort);
+}
+
+void Server::AddFile(const QByteArray &APath, const QByteArray &ABody)
+{
+    std::lock_guard lock(FLock);
+    FRoutes[APath] = MakeRoute(Kind::File, 200, ABody);
+}
+
+void Server::AddRedirect(const QByteArray &APath, const QByteArray &ALocation, int AStatus)
+{
+    Route route = MakeRoute(Kind::Redirect, AStatus, {});
+    route.Location = ALocation;
+    std::lock_guard lock(FLock);
+    FRoutes[APath] = route;
+}
+
+void Server::AddTrickle(const QByteArray &APath, const QByteArray &ABody, int AChunk,
+                        std::chrono::milliseconds AInterval)
+{
+    Route route = MakeRoute(Kind::Trickle, 200, ABody);
+    route.Chunk = std::max(1, AChunk);
+    route.Interval = AInterval;
+    std::lock_guard lock(FLock);
+    FRoutes[APath] = route;
+}
+
+void Server::AddDroppedBody(const QByteArray &APath, const QByteArray &ABody, qsizetype ASentBeforeDrop)
+{
+    Route route = MakeRoute(Kind::DroppedBody, 200, ABody);
+    route.SentBeforeDrop = std::min(ASentBeforeDrop, ABody.size());
+    std::lock_guard lock(FLock);
+    FRoutes[APath] = route;
+}
+
+void Server::AddStatus(const QByteArray &APath, int AStatus, const QByteArray &ABody)
+{
+    std::lock_guard lock(FLock);
+    FRoutes[APath] = MakeRoute(Kind::Status, AStatus, ABody);
+}
+
+void Server::Reset()
+{
+    std::lock_guard lock(FLock);
+    FRoutes.clear();
+    FRequests.clear();
+}
+
+std::vector<Request> Server::Requests() const
+{
+    std::lock_guard lock(FLock);
+    return FRequests;
+}
+
+QList<QByteArray> Server::RequestPaths() const
+{
+    QList<QByteArray> paths;
+    for (const auto &request : Requests())
+        paths.append(request.Path);
+    return paths;
+}
+
+std::uint16_t Server::ClosedPort()
+{
+    std::uint16_t port = 0;
+    ::close(Listen(port));
+    return port;
+}
+
+void Server::AcceptLoop()
+{
+    while (!FStopping) {
+        pollfd waiting{FListenFd, POLLIN, 0};
+        if (::poll(&waiting, 1, kPollMs) <= 0)
+            continue;
+        const int fd = ::accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::lock_guard lock(FLock);
+        FOpenFds.push_back(fd);
+        FWorkers.emplace_back([this, fd] { Serve(fd); });
+    }
+}
+
+void Server::Serve(int AFd)
+{
+    Request request;
+    if (ReadRequest(AFd, request)) {
+        Route route = MakeRoute(Kind::Status, 404, "Not Found");
+        {
+            std::lock_guard lock(FLock);
+            FRequests.push_back(request);
+            const auto found = FRoutes.find(request.Path);
+            if (found != FRoutes.end())
+                route = found->second;
+        }
+        Respond(AFd, route);
+    }
+    std::lock_guard lock(FLock);
+    FOpenFds.erase(std::remove(FOpenFds.begin(), FOpenFds.end(), AFd), FOpenFds.end());
+    ::close(AFd);
+}
+
+bool Server::ReadRequest(int AFd, Request &ARequest)
+{
+    QByteArray received;
+    const auto deadline = std::chrono::steady_clock::now() + kReadTimeout;
+    while (!received.contains("\r\n\r\n")) {
+        if (FStopping || received.size() > kMaxHeaderBytes || std::chrono::steady_clock::now() > deadline)
+            return false;
+        pollfd waiting{AFd, POLLIN, 0};
+        if (::poll(&waiting, 1, kPollMs) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t count = ::recv(AFd, buffer, sizeof buffer, 0);
+        if (count <= 0)
+            return false;
+        received.append(buffer, count);
+    }
+    const QList<QByteArray> lines = received.left(received.indexOf("\r\n\r\n")).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    if (first.size() < 3)
+        return false;
+    ARequest.Method = first[0];
+    ARequest.Path = first[1];
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            ARequest.Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return true;
+}
+
+bool Server::SendAll(int AFd, const char *AData, qsizetype ALength)
+{
+    while (ALength > 0) {
+        if (FStopping)
+            return false;
+        const ssize_t sent = ::send(AFd, AData, size_t(ALength), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        AData += sent;
+        ALength -= sent;
+    }
+    return true;
+}
+
+bool Server::SleepUnlessStopping(std::chrono::milliseconds ADuration)
+{
+    const auto until = std::chrono::steady_clock::now() + ADuration;
+    while (std::chrono::steady_clock::now() < until) {
+        if (FStopping)
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(ADuration, std::chrono::milliseconds(kPollMs)));
+    }
+    return !FStopping;
+}
+
+void Server::Respond(int AFd, const Route &ARoute)
+{
+    QByteArray head;
+    switch (ARoute.What) {
+    case Kind::Redirect:
+        head = StatusHead(ARoute.Status, 0, "Location: " + ARoute.Location + "\r\n");
+        SendAll(AFd, head.constData(), head.size());
+        return;
+    case Kind::File:
+    case Kind::Status:
+        head = StatusHead(ARoute.Status, ARoute.Body.size());
+        if (SendAll(AFd, head.constData(), head.size()))
+            SendAll(AFd, ARoute.Body.constData(), ARoute.Body.size());
+        return;
+    case Kind::DroppedBody:
+        head = StatusHead(200, ARoute.Body.size());
+        if (SendAll(AFd, head.constData(), head.size()))
+            SendAll(AFd, ARoute.Body.constData(), ARoute.SentBeforeDrop);
+        return;
+    case Kind::Trickle:
+        head = StatusHead(200, ARoute.Body.size());
+        if (!SendAll(AFd, head.constData(), head.size()))
+            return;
+        for (qsizetype offset = 0; offset < ARoute.Body.size(); offset += ARoute.Chunk) {
+            const qsizetype length = std::min<qsizetype>(ARoute.Chunk, ARoute.Body.size() - offset);
+            if (!SendAll(AFd, ARoute.Body.constData() + offset, length) || !SleepUnlessStopping(ARoute.Interval))
+                return;
+        }
+        return;
+    }
+}
+
+} // namespace testhttp

@@ -1,0 +1,94 @@
+#pragma once
+
+// A small HTTP/1.1 server for tests: listens on 127.0.0.1 on a port of its own choosing, serves
+// the routes a test gives it (and 404 for every other path), answers every request on its own
+// connection and keeps the transcript of what it received.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace testhttp {
+
+struct Request {
+    QByteArray Method;
+    QByteArray Path; // as sent, still percent-encoded
+    QList<QPair<QByteArray, QByteArray>> Headers;
+
+    // The value of the first header of that name (any case); empty when absent.
+    QByteArray Header(const QByteArray &AName) const;
+    bool HasHeader(const QByteArray &AName) const;
+};
+
+class Server {
+public:
+    Server();
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    std::uint16_t Port() const { return FPort; }
+    // "http://127.0.0.1:<port>"
+    QString BaseUrl() const;
+
+    // Routes are looked up by the request path exactly as sent.
+    void AddFile(const QByteArray &APath, const QByteArray &ABody);
+    void AddRedirect(const QByteArray &APath, const QByteArray &ALocation, int AStatus = 302);
+    // Announces the whole length, then sends AChunk bytes every AInterval.
+    void AddTrickle(const QByteArray &APath, const QByteArray &ABody, int AChunk, std::chrono::milliseconds AInterval);
+    // Announces the whole length, sends the first ASentBeforeDrop bytes and closes the connection.
+    void AddDroppedBody(const QByteArray &APath, const QByteArray &ABody, qsizetype ASentBeforeDrop);
+    // Any reply status with a body, for example 500.
+    void AddStatus(const QByteArray &APath, int AStatus, const QByteArray &ABody);
+
+    // Forgets the routes and the transcript.
+    void Reset();
+    std::vector<Request> Requests() const;
+    QList<QByteArray> RequestPaths() const;
+
+    // A port on 127.0.0.1 where nothing listens.
+    static std::uint16_t ClosedPort();
+
+private:
+    enum class Kind { File, Redirect, Trickle, DroppedBody, Status };
+    struct Route {
+        Kind What = Kind::File;
+        int Status = 200;
+        QByteArray Body;
+        QByteArray Location;
+        int Chunk = 0;
+        std::chrono::milliseconds Interval{0};
+        qsizetype SentBeforeDrop = 0;
+    };
+
+    static Route MakeRoute(Kind AWhat, int AStatus, const QByteArray &ABody);
+    void AcceptLoop();
+    void Serve(int AFd);
+    bool ReadRequest(int AFd, Request &ARequest);
+    bool SendAll(int AFd, const char *AData, qsizetype ALength);
+    void Respond(int AFd, const Route &ARoute);
+    bool SleepUnlessStopping(std::chrono::milliseconds ADuration);
+
+    int FListenFd = -1;
+    std::uint16_t FPort = 0;
+    std::atomic<bool> FStopping{false};
+    std::thread FAcceptThread;
+
+    mutable std::mutex FLock;
+    std::map<QByteArray, Route> FRoutes;
+    std::vector<Request> FRequests;
+    std::vector<std::thread> FWorkers;
+    std::vector<int> FOpenFds;
+};
+
+} // namespace testhttp
