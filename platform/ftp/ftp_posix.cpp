@@ -1,0 +1,897 @@
+#include "ftp.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QFile>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+FtpError::FtpError(QString AMessage, int ACode)
+    : FMessage(std::move(AMessage)), FUtf8(FMessage.toUtf8()), FCode(ACode)
+{
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kChunk = 256 * 1024;
+constexpr int kMaxReplyLine = 64 * 1024;
+
+// Milliseconds left until ADeadline, never negative.
+int MsLeft(Clock::time_point ADeadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - Clock::now()).count();
+    return int(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
+}
+
+QString OpenSslErrorText()
+{
+    unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0)
+        return QStringLiteral("TLS failure");
+    char buf[256];
+    ERR_error_string_n(code, buf, sizeof buf);
+    return QString::fromLatin1(buf);
+}
+
+QString NameText(X509_NAME *AName)
+{
+    if (!AName)
+        return {};
+    BIO *bio = BIO_new(BIO_s_mem());
+    X509_NAME_print_ex(bio, AName, 0, XN_FLAG_RFC2253);
+    char *data = nullptr;
+    long len = BIO_get_mem_data(bio, &data);
+    QString text = QString::fromUtf8(data, int(len));
+    BIO_free(bio);
+    return text;
+}
+
+// Writes to a peer that has gone raise SIGPIPE; the client turns them into errors instead,
+// without touching the process's signal handling.
+class SigPipeGuard {
+public:
+    SigPipeGuard()
+    {
+        sigset_t pipeSet;
+        sigemptyset(&pipeSet);
+        sigaddset(&pipeSet, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        FWasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipeSet, &FOld);
+    }
+    ~SigPipeGuard()
+    {
+        if (!FWasPending) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                sigset_t pipeSet;
+                sigemptyset(&pipeSet);
+                sigaddset(&pipeSet, SIGPIPE);
+                timespec zero{0, 0};
+                sigtimedwait(&pipeSet, nullptr, &zero);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+    }
+
+private:
+    sigset_t FOld;
+    bool FWasPending = false;
+};
+
+// One TCP connection, plain or under TLS, on a non-blocking socket.
+class Channel {
+public:
+    Channel() = default;
+    Channel(const Channel &) = delete;
+    Channel &operator=(const Channel &) = delete;
+    ~Channel() { Close(); }
+
+    bool Open() const { return FFd >= 0; }
+    bool Secure() const { return FSsl != nullptr; }
+    SSL *Ssl() const { return FSsl; }
+    int Fd() const { return FFd; }
+
+    void Connect(const sockaddr *AAddr, socklen_t ALen, int ATimeoutMs)
+    {
+        Close();
+        FFd = ::socket(AAddr->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (FFd < 0)
+            throw FtpError(QStringLiteral("Cannot create a socket: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        int one = 1;
+        ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(FFd, AAddr, ALen) < 0) {
+            if (errno != EINPROGRESS) {
+                int err = errno;
+                Close();
+                throw FtpError(QStringLiteral("Cannot connect: %1").arg(QString::fromLocal8Bit(strerror(err))));
+            }
+            if (!Wait(POLLOUT, ATimeoutMs)) {
+                Close();
+                throw FtpError(QStringLiteral("Timed out connecting"));
+            }
+            int err = 0;
+            socklen_t len = sizeof err;
+            ::getsockopt(FFd, SOL_SOCKET, SO_ERROR, &err, &len);
+            if (err != 0) {
+                Close();
+                throw FtpError(QStringLiteral("Cannot connect: %1").arg(QString::fromLocal8Bit(strerror(err))));
+            }
+        }
+    }
+
+    // TLS client handshake; AReuse, when given, is offered for resumption.
+    void StartTls(SSL_CTX *ACtx, const QByteArray &AServerName, SSL_SESSION *AReuse, int ATimeoutMs)
+    {
+        FSsl = SSL_new(ACtx);
+        if (!FSsl)
+            throw FtpError(OpenSslErrorText());
+        SSL_set_fd(FSsl, FFd);
+        SSL_set_mode(FSsl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        if (!AServerName.isEmpty()) {
+            in6_addr probe;
+            bool isAddress = inet_pton(AF_INET, AServerName.constData(), &probe) == 1 ||
+                             inet_pton(AF_INET6, AServerName.constData(), &probe) == 1;
+            X509_VERIFY_PARAM *param = SSL_get0_param(FSsl);
+            if (isAddress) {
+                X509_VERIFY_PARAM_set1_ip_asc(param, AServerName.constData());
+            } else {
+                SSL_set_tlsext_host_name(FSsl, AServerName.constData());
+                X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+                X509_VERIFY_PARAM_set1_host(param, AServerName.constData(), 0);
+            }
+        }
+        if (AReuse)
+            SSL_set_session(FSsl, AReuse);
+        auto deadline = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
+        for (;;) {
+            ERR_clear_error();
+            int rc = SSL_connect(FSsl);
+            if (rc == 1)
+                return;
+            int err = SSL_get_error(FSsl, rc);
+            if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+                if (!Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MsLeft(deadline)))
+                    throw FtpError(QStringLiteral("Timed out in the TLS handshake"));
+                continue;
+            }
+            throw FtpError(QStringLiteral("TLS handshake failed: %1").arg(OpenSslErrorText()));
+        }
+    }
+
+    // Reads what is there, waiting up to ATimeoutMs for something. Returns the byte count,
+    // 0 at the end of the stream, -1 when the wait ran out.
+    long ReadSome(char *ABuf, std::size_t ASize, int ATimeoutMs)
+    {
+        auto deadline = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
+        for (;;) {
+            if (FSsl) {
+                ERR_clear_error();
+                int n = SSL_read(FSsl, ABuf, int(std::min<std::size_t>(ASize, 1 << 30)));
+                if (n > 0)
+                    return n;
+                int err = SSL_get_error(FSsl, n);
+                if (err == SSL_ERROR_ZERO_RETURN)
+                    return 0;
+                if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && (n == 0 || errno == ECONNRESET))
+                    return 0;
+                if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
+                    throw FtpError(QStringLiteral("TLS read failed: %1").arg(OpenSslErrorText()));
+                if (!Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MsLeft(deadline)))
+                    return -1;
+            } else {
+                ssize_t n = ::recv(FFd, ABuf, ASize, 0);
+                if (n >= 0)
+                    return long(n);
+                if (errno == ECONNRESET)
+                    return 0;
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    throw FtpError(QStringLiteral("Receive failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+                if (!Wait(POLLIN, MsLeft(deadline)))
+                    return -1;
+            }
+        }
+    }
+
+    // Sends everything; each wait for the peer to take more is bounded by AStallMs.
+    void WriteAll(const char *AData, std::size_t ASize, int AStallMs)
+    {
+        while (ASize > 0) {
+            long n;
+            if (FSsl) {
+                ERR_clear_error();
+                int rc = SSL_write(FSsl, AData, int(std::min<std::size_t>(ASize, 1 << 30)));
+                if (rc <= 0) {
+                    int err = SSL_get_error(FSsl, rc);
+                    if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
+                        throw FtpError(QStringLiteral("TLS write failed: %1").arg(OpenSslErrorText()));
+                    if (!Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, AStallMs))
+                        throw FtpError(QStringLiteral("Timed out sending"));
+                    continue;
+                }
+                n = rc;
+            } else {
+                ssize_t rc = ::send(FFd, AData, ASize, MSG_NOSIGNAL);
+                if (rc < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    if (errno != EAGAIN && errno != EWOULDBLOCK)
+                        throw FtpError(QStringLiteral("Send failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+                    if (!Wait(POLLOUT, AStallMs))
+                        throw FtpError(QStringLiteral("Timed out sending"));
+                    continue;
+                }
+                n = long(rc);
+            }
+            AData += n;
+            ASize -= std::size_t(n);
+        }
+    }
+
+    // Ends the sending side in order (close_notify under TLS) and waits, up to ATimeoutMs,
+    // for the peer to close its side, so that the peer sees a clean end of the data.
+    void FinishSending(int ATimeoutMs)
+    {
+        if (FSsl) {
+            ERR_clear_error();
+            SSL_shutdown(FSsl);
+        }
+        ::shutdown(FFd, SHUT_WR);
+        auto deadline = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
+        char sink[4096];
+        for (;;) {
+            ssize_t n = ::recv(FFd, sink, sizeof sink, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return;
+            if (n < 0 && !Wait(POLLIN, MsLeft(deadline)))
+                return;
+        }
+    }
+
+    // True when bytes wait to be read (decrypted or not yet).
+    bool HasInput()
+    {
+        if (FSsl && SSL_pending(FSsl) > 0)
+            return true;
+        return Wait(POLLIN, 0);
+    }
+
+    void Close()
+    {
+        if (FSsl) {
+            SSL_free(FSsl);
+            FSsl = nullptr;
+        }
+        if (FFd >= 0) {
+            ::close(FFd);
+            FFd = -1;
+        }
+    }
+
+private:
+    bool Wait(short AEvents, int ATimeoutMs)
+    {
+        auto deadline = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
+        for (;;) {
+            pollfd p{FFd, AEvents, 0};
+            int rc = ::poll(&p, 1, MsLeft(deadline));
+            if (rc > 0)
+                return true;
+            if (rc == 0)
+                return false;
+            if (errno != EINTR)
+                throw FtpError(QStringLiteral("Wait failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        }
+    }
+
+    int FFd = -1;
+    SSL *FSsl = nullptr;
+};
+
+struct Reply {
+    int Code = 0; // 0 when the first line does not begin with three digits
+    QString Text;
+};
+
+bool HasLineBreakOrNul(const QString &AText)
+{
+    return AText.contains(QLatin1Char('\r')) || AText.contains(QLatin1Char('\n')) ||
+           AText.contains(QChar(u'\0'));
+}
+
+int LeadingCode(const QByteArray &ALine)
+{
+    if (ALine.size() < 3)
+        return 0;
+    for (int i = 0; i < 3; ++i)
+        if (ALine[i] < '0' || ALine[i] > '9')
+            return 0;
+    if (ALine.size() > 3 && ALine[3] != ' ' && ALine[3] != '-')
+        return 0;
+    return (ALine[0] - '0') * 100 + (ALine[1] - '0') * 10 + (ALine[2] - '0');
+}
+
+} // namespace
+
+class FtpClient::Impl {
+public:
+    explicit Impl(FtpClient &AOwner) : FOwner(AOwner) {}
+    ~Impl()
+    {
+        FControl.Close();
+        FreeTls();
+    }
+
+    FtpClient &FOwner;
+    Channel FControl;
+    QByteArray FIn; // control bytes received and not yet taken as reply lines
+    QString FLastReply;
+    bool FRelaxedCheck = false;
+    QString FSecurityFlags = QStringLiteral("*");
+    bool FProtected = false; // data connections under TLS
+    SSL_CTX *FCtx = nullptr;
+    SSL_SESSION *FSession = nullptr;
+    X509 *FServerCert = nullptr;
+    QByteArray FServerName;
+    sockaddr_storage FPeer{};
+    socklen_t FPeerLen = 0;
+
+    int TimeoutMs() const { return std::max(1, FOwner.Timeout) * 1000; }
+
+    void FreeTls()
+    {
+        if (FSession) {
+            SSL_SESSION_free(FSession);
+            FSession = nullptr;
+        }
+        if (FServerCert) {
+            X509_free(FServerCert);
+            FServerCert = nullptr;
+        }
+        if (FCtx) {
+            SSL_CTX_free(FCtx);
+            FCtx = nullptr;
+        }
+    }
+
+    void Drop()
+    {
+        FControl.Close();
+        FIn.clear();
+        FProtected = false;
+        FreeTls();
+    }
+
+    [[noreturn]] void Fail(const QString &AMessage, int ACode = 0)
+    {
+        throw FtpError(AMessage, ACode);
+    }
+
+    // The connection cannot be trusted after this failure: close it, then raise.
+    [[noreturn]] void FailAndDrop(const QString &AMessage, int ACode = 0)
+    {
+        Drop();
+        throw FtpError(AMessage, ACode);
+    }
+
+    static int NewSession(SSL *ASsl, SSL_SESSION *ASession)
+    {
+        auto *self = static_cast<Impl *>(SSL_get_app_data(ASsl));
+        if (!self || ASsl != self->FControl.Ssl())
+            return 0;
+        if (self->FSession)
+            SSL_SESSION_free(self->FSession);
+        self->FSession = ASession;
+        return 1; // we keep the reference
+    }
+
+    void CreateTlsContext()
+    {
+        FreeTls();
+        FCtx = SSL_CTX_new(TLS_client_method());
+        if (!FCtx)
+            Fail(OpenSslErrorText());
+        SSL_CTX_set_min_proto_version(FCtx, TLS1_2_VERSION);
+        SSL_CTX_set_default_verify_paths(FCtx);
+        // The certificate is judged after the handshake, so that a relaxed check can still
+        // report what failed; nothing is sent before the verdict.
+        SSL_CTX_set_verify(FCtx, SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_session_cache_mode(FCtx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_sess_set_new_cb(FCtx, &Impl::NewSession);
+    }
+
+    void SecureControl()
+    {
+        try {
+            FControl.StartTls(FCtx, FServerName, nullptr, TimeoutMs());
+        } catch (const FtpError &e) {
+            FailAndDrop(e.Message());
+        }
+        SSL_set_app_data(FControl.Ssl(), this);
+        X509 *cert = SSL_get1_peer_certificate(FControl.Ssl());
+        QString status;
+        bool valid = false;
+        QByteArray encoded;
+        QString subject, issuer;
+        if (!cert) {
+            status = QStringLiteral("no certificate presented");
+        } else {
+            long verify = SSL_get_verify_result(FControl.Ssl());
+            valid = verify == X509_V_OK;
+            status = QString::fromLatin1(X509_verify_cert_error_string(verify));
+            unsigned char *der = nullptr;
+            int len = i2d_X509(cert, &der);
+            if (len > 0) {
+                encoded = QByteArray(reinterpret_cast<const char *>(der), len).toBase64();
+                OPENSSL_free(der);
+            }
+            subject = NameText(X509_get_subject_name(cert));
+            issuer = NameText(X509_get_issuer_name(cert));
+        }
+        bool accept = cert && (valid || FRelaxedCheck);
+        if (FOwner.OnSSLServerAuthentication)
+            FOwner.OnSSLServerAuthentication(encoded, subject, issuer, status, accept);
+        if (!accept) {
+            if (cert)
+                X509_free(cert);
+            FailAndDrop(QStringLiteral("The server certificate was not accepted: %1").arg(status));
+        }
+        FServerCert = cert;
+    }
+
+    // Reads one line of the control connection, without its line end, within ADeadline.
+    QByteArray ReadLine(Clock::time_point ADeadline)
+    {
+        for (;;) {
+            int nl = FIn.indexOf('\n');
+            if (nl >= 0) {
+                QByteArray line = FIn.left(nl);
+                FIn.remove(0, nl + 1);
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                return line;
+            }
+            if (FIn.size() > kMaxReplyLine)
+                FailAndDrop(QStringLiteral("The server sent an over-long reply line"));
+            char buf[4096];
+            long n;
+            try {
+                n = FControl.ReadSome(buf, sizeof buf, MsLeft(ADeadline));
+            } catch (const FtpError &e) {
+                FailAndDrop(e.Message());
+            }
+            if (n < 0)
+                FailAndDrop(QStringLiteral("Timed out waiting for the server's reply"));
+            if (n == 0)
+                FailAndDrop(QStringLiteral("The server closed the connection"));
+            FIn.append(buf, int(n));
+        }
+    }
+
+    // One complete reply: a multi-line reply runs to the line that repeats the code and a blank.
+    Reply ReadReply()
+    {
+        auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs());
+        QByteArray first = ReadLine(deadline);
+        Reply reply;
+        reply.Code = LeadingCode(first);
+        QStringList lines{QString::fromUtf8(first)};
+        if (reply.Code != 0 && first.size() > 3 && first[3] == '-') {
+            QByteArray end = first.left(3) + ' ';
+            for (;;) {
+                QByteArray line = ReadLine(deadline);
+                lines << QString::fromUtf8(line);
+                if (line.startsWith(end) || line == first.left(3))
+                    break;
+            }
+        }
+        reply.Text = lines.join(QLatin1Char(' '));
+        FLastReply = reply.Text;
+        return reply;
+    }
+
+    // Replies that nobody asked for (a late reply, or the server's farewell before it closed)
+    // must not be taken as the answer to the next command.
+    void DiscardUnsolicited()
+    {
+        bool input;
+        try {
+            input = FControl.HasInput();
+        } catch (const FtpError &e) {
+            FailAndDrop(e.Message());
+        }
+        while (input) {
+            char buf[4096];
+            long n;
+            try {
+                n = FControl.ReadSome(buf, sizeof buf, 0);
+            } catch (const FtpError &e) {
+                FailAndDrop(e.Message());
+            }
+            if (n == 0) {
+                QByteArray last = FIn.trimmed();
+                if (LeadingCode(last) == 421)
+                    FailAndDrop(QString::fromUtf8(last), 421);
+                FailAndDrop(QStringLiteral("The server closed the connection"));
+            }
+            if (n < 0)
+                break;
+            FIn.append(buf, int(n));
+            if (LeadingCode(FIn) == 421 && FIn.contains('\n'))
+                FailAndDrop(QString::fromUtf8(FIn.left(FIn.indexOf('\n')).trimmed()), 421);
+        }
+        FIn.clear();
+    }
+
+    void SendLine(const QString &ALine)
+    {
+        if (!FControl.Open())
+            Fail(QStringLiteral("Not connected"));
+        if (HasLineBreakOrNul(ALine))
+            Fail(QStringLiteral("A command may not hold a line break or a NUL character"));
+        DiscardUnsolicited();
+        QByteArray bytes = ALine.toUtf8() + "\r\n";
+        try {
+            FControl.WriteAll(bytes.constData(), std::size_t(bytes.size()), TimeoutMs());
+        } catch (const FtpError &e) {
+            FailAndDrop(e.Message());
+        }
+    }
+
+    Reply Command(const QString &ALine)
+    {
+        SendLine(ALine);
+        return ReadReply();
+    }
+
+    // Raises the reply as the error unless its code is in the range [ALow, AHigh].
+    void Expect(const Reply &AReply, int ALow, int AHigh)
+    {
+        if (AReply.Code < ALow || AReply.Code > AHigh)
+            FailAndDrop(AReply.Text, AReply.Code);
+    }
+
+    void Connect()
+    {
+        FServerName = FOwner.RemoteHost.trimmed().toUtf8();
+        if (FServerName.startsWith('[') && FServerName.endsWith(']'))
+            FServerName = FServerName.mid(1, FServerName.size() - 2);
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *list = nullptr;
+        QByteArray port = QByteArray::number(FOwner.RemotePort);
+        int rc = getaddrinfo(FServerName.constData(), port.constData(), &hints, &list);
+        if (rc != 0)
+            Fail(QStringLiteral("Cannot resolve %1: %2").arg(FOwner.RemoteHost, QString::fromLocal8Bit(gai_strerror(rc))));
+        QString lastError;
+        for (addrinfo *ai = list; ai; ai = ai->ai_next) {
+            try {
+                FControl.Connect(ai->ai_addr, ai->ai_addrlen, TimeoutMs());
+                std::memcpy(&FPeer, ai->ai_addr, ai->ai_addrlen);
+                FPeerLen = ai->ai_addrlen;
+                break;
+            } catch (const FtpError &e) {
+                lastError = e.Message();
+            }
+        }
+        freeaddrinfo(list);
+        if (!FControl.Open())
+            Fail(lastError.isEmpty() ? QStringLiteral("Cannot connect") : lastError);
+    }
+
+    void Logon()
+    {
+        if (FControl.Open())
+            Fail(QStringLiteral("Already connected"));
+        if (FOwner.RemotePort <= 0 || FOwner.RemotePort > 65535)
+            Fail(QStringLiteral("Invalid port %1").arg(FOwner.RemotePort));
+        if (HasLineBreakOrNul(FOwner.User) || HasLineBreakOrNul(FOwner.Password))
+            Fail(QStringLiteral("A user name or password may not hold a line break or a NUL character"));
+        SslStartMode mode = FOwner.SSLEnabled ? FOwner.SSLStartMode : SslStartMode::None;
+        if (mode == SslStartMode::Automatic)
+            mode = FOwner.RemotePort == 21 ? SslStartMode::Explicit : SslStartMode::Implicit;
+        FLastReply.clear();
+        FIn.clear();
+        if (mode != SslStartMode::None)
+            CreateTlsContext();
+        Connect();
+        if (mode == SslStartMode::Implicit)
+            SecureControl();
+        Expect(ReadReply(), 200, 299);
+        if (mode == SslStartMode::Explicit) {
+            Expect(Command(QStringLiteral("AUTH TLS")), 234, 234);
+            SecureControl();
+        }
+        Reply reply = Command(QStringLiteral("USER ") + FOwner.User);
+        if (reply.Code == 331) {
+            SendLine(QStringLiteral("PASS ") + FOwner.Password);
+            reply = ReadReply();
+            // The password must not come back through the reply text.
+            if (!FOwner.Password.isEmpty() && FLastReply.contains(FOwner.Password)) {
+                FLastReply.replace(FOwner.Password, QStringLiteral("********"));
+                reply.Text = FLastReply;
+            }
+        }
+        Expect(reply, 230, 230);
+        if (mode != SslStartMode::None) {
+            Expect(Command(QStringLiteral("PBSZ 0")), 200, 299);
+            Expect(Command(QStringLiteral("PROT P")), 200, 299);
+            FProtected = true;
+        }
+    }
+
+    // The data connection goes to the control connection's peer; the address in the reply
+    // to PASV is not trusted (it may be private, or point at another host).
+    void OpenDataConnection(Channel &AData)
+    {
+        sockaddr_storage addr = FPeer;
+        int port = -1;
+        if (FPeer.ss_family == AF_INET6) {
+            Reply reply = Command(QStringLiteral("EPSV"));
+            if (reply.Code != 229)
+                Fail(reply.Text, reply.Code);
+            int open = reply.Text.indexOf(QLatin1String("|||"));
+            if (open >= 0)
+                port = reply.Text.mid(open + 3).section(QLatin1Char('|'), 0, 0).toInt();
+            reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port = htons(std::uint16_t(port));
+        } else {
+            Reply reply = Command(QStringLiteral("PASV"));
+            if (reply.Code != 227)
+                Fail(reply.Text, reply.Code);
+            QByteArray text = reply.Text.toLatin1().mid(4);
+            int from = 0;
+            while (from < text.size() && (text[from] < '0' || text[from] > '9'))
+                ++from;
+            int h1, h2, h3, h4, p1, p2;
+            if (sscanf(text.constData() + from, "%d,%d,%d,%d,%d,%d", &h1, &h2, &h3, &h4, &p1, &p2) == 6 &&
+                p1 >= 0 && p1 < 256 && p2 >= 0 && p2 < 256)
+                port = p1 * 256 + p2;
+            reinterpret_cast<sockaddr_in *>(&addr)->sin_port = htons(std::uint16_t(port));
+        }
+        if (port <= 0 || port > 65535)
+            Fail(QStringLiteral("Unusable passive reply: %1").arg(FLastReply));
+        AData.Connect(reinterpret_cast<const sockaddr *>(&addr), FPeerLen, TimeoutMs());
+    }
+
+    void SecureData(Channel &AData)
+    {
+        // A TLS 1.3 ticket is marked spent once used; each data connection gets its own copy
+        // of the control connection's session, so that every one of them resumes it.
+        SSL_SESSION *copy = FSession ? SSL_SESSION_dup(FSession) : nullptr;
+        try {
+            AData.StartTls(FCtx, FServerName, copy, TimeoutMs());
+        } catch (...) {
+            if (copy)
+                SSL_SESSION_free(copy);
+            throw;
+        }
+        if (copy)
+            SSL_SESSION_free(copy);
+        X509 *cert = SSL_get1_peer_certificate(AData.Ssl());
+        bool same = cert && FServerCert && X509_cmp(cert, FServerCert) == 0;
+        if (cert)
+            X509_free(cert);
+        if (!same)
+            Fail(QStringLiteral("The data connection presented another certificate"));
+    }
+
+    void Upload()
+    {
+        if (!FControl.Open())
+            Fail(QStringLiteral("Not connected"));
+        if (!FOwner.Passive)
+            Fail(QStringLiteral("Only passive data connections are supported"));
+        if (HasLineBreakOrNul(FOwner.RemoteFile))
+            Fail(QStringLiteral("A command may not hold a line break or a NUL character"));
+        if (FOwner.RemoteFile.isEmpty())
+            Fail(QStringLiteral("No remote file given"));
+        QFile file(FOwner.LocalFile);
+        if (!file.open(QIODevice::ReadOnly))
+            Fail(QStringLiteral("Cannot open %1: %2").arg(FOwner.LocalFile, file.errorString()));
+        const qint64 size = file.size();
+
+        Channel data;
+        OpenDataConnection(data);
+        Reply start = Command(QStringLiteral("STOR ") + FOwner.RemoteFile);
+        if (start.Code < 100 || start.Code > 199)
+            Fail(start.Text, start.Code);
+
+        QString transferError;
+        try {
+            if (FProtected)
+                SecureData(data);
+            Send(file, size, data);
+            data.FinishSending(TimeoutMs());
+        } catch (const FtpError &e) {
+            transferError = e.Message();
+        }
+        data.Close();
+        // The server's verdict comes on the control connection in either case; its refusal
+        // explains a broken transfer better than the broken connection does.
+        Reply done;
+        try {
+            done = ReadReply();
+        } catch (const FtpError &) {
+            if (!transferError.isEmpty())
+                Fail(transferError);
+            throw;
+        }
+        if (done.Code >= 400 || (transferError.isEmpty() && (done.Code < 200 || done.Code > 299)))
+            Fail(done.Text, done.Code);
+        if (!transferError.isEmpty())
+            Fail(transferError);
+    }
+
+    void Send(QFile &AFile, qint64 ASize, Channel &AData)
+    {
+        std::vector<char> in(kChunk);
+        std::vector<char> out;
+        const bool ascii = FMode == FtpTransferMode::Ascii;
+        bool lastWasCr = false;
+        qint64 done = 0;
+        int lastPercent = -1;
+        for (;;) {
+            qint64 n = AFile.read(in.data(), qint64(in.size()));
+            if (n < 0)
+                Fail(QStringLiteral("Cannot read %1: %2").arg(FOwner.LocalFile, AFile.errorString()));
+            if (n == 0)
+                break;
+            if (ascii) {
+                out.clear();
+                out.reserve(std::size_t(n) * 2);
+                for (qint64 i = 0; i < n; ++i) {
+                    char c = in[std::size_t(i)];
+                    if (c == '\n' && !lastWasCr)
+                        out.push_back('\r');
+                    out.push_back(c);
+                    lastWasCr = c == '\r';
+                }
+                AData.WriteAll(out.data(), out.size(), TimeoutMs());
+            } else {
+                AData.WriteAll(in.data(), std::size_t(n), TimeoutMs());
+            }
+            done += n;
+            Notify(done, ASize, lastPercent);
+        }
+        if (lastPercent < 100)
+            Notify(done, done, lastPercent);
+    }
+
+    void Notify(qint64 ADone, qint64 ASize, int &ALastPercent)
+    {
+        int percent = ASize > 0 ? int(std::min<qint64>(100, ADone * 100 / ASize)) : 100;
+        if (percent == ALastPercent)
+            return;
+        ALastPercent = percent;
+        if (FOwner.OnTransfer)
+            FOwner.OnTransfer(FtpDirection::ClientToServer, ADone, percent, QByteArray());
+    }
+
+    void Logoff()
+    {
+        if (!FControl.Open())
+            Fail(QStringLiteral("Not connected"));
+        try {
+            Reply reply = Command(QStringLiteral("QUIT"));
+            if (FControl.Secure()) {
+                ERR_clear_error();
+                SSL_shutdown(FControl.Ssl());
+            }
+            Drop();
+            if (reply.Code < 200 || reply.Code > 299)
+                Fail(reply.Text, reply.Code);
+        } catch (...) {
+            Drop();
+            throw;
+        }
+    }
+
+    FtpTransferMode FMode = FtpTransferMode::Default;
+};
+
+FtpClient::FtpClient() : FImpl(std::make_unique<Impl>(*this)) {}
+
+FtpClient::~FtpClient() = default;
+
+QString FtpClient::Config(const QString &ASetting)
+{
+    int eq = ASetting.indexOf(QLatin1Char('='));
+    QString name = (eq < 0 ? ASetting : ASetting.left(eq)).trimmed();
+    if (name.compare(QLatin1String("SSLSecurityFlags"), Qt::CaseInsensitive) != 0)
+        throw FtpError(QStringLiteral("Unknown setting: %1").arg(name));
+    if (eq < 0)
+        return FImpl->FSecurityFlags;
+    QString value = ASetting.mid(eq + 1).trimmed();
+    bool relaxed = false;
+    if (value != QLatin1String("*")) {
+        bool ok = false;
+        qulonglong flags = value.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                               ? value.mid(2).toULongLong(&ok, 16)
+                               : value.toULongLong(&ok, 10);
+        if (!ok)
+            throw FtpError(QStringLiteral("Invalid value for SSLSecurityFlags: %1").arg(value));
+        relaxed = flags != 0;
+    }
+    FImpl->FRelaxedCheck = relaxed;
+    FImpl->FSecurityFlags = value;
+    return value;
+}
+
+void FtpClient::Logon()
+{
+    SigPipeGuard guard;
+    FImpl->Logon();
+}
+
+void FtpClient::SendCommand(const QString &ACommand)
+{
+    SigPipeGuard guard;
+    FImpl->Command(ACommand);
+}
+
+QString FtpClient::LastReply() const
+{
+    return FImpl->FLastReply;
+}
+
+bool FtpClient::Connected() const
+{
+    return FImpl->FControl.Open();
+}
+
+void FtpClient::Disconnect()
+{
+    FImpl->Drop();
+}
+
+void FtpClient::ChangeTransferMode(FtpTransferMode AMode)
+{
+    SigPipeGuard guard;
+    if (AMode == FtpTransferMode::Ascii || AMode == FtpTransferMode::Binary) {
+        auto reply = FImpl->Command(AMode == FtpTransferMode::Ascii ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I"));
+        if (reply.Code < 200 || reply.Code > 299)
+            throw FtpError(reply.Text, reply.Code);
+    }
+    FImpl->FMode = AMode;
+}
+
+void FtpClient::Upload()
+{
+    SigPipeGuard guard;
+    FImpl->Upload();
+}
+
+void FtpClient::Logoff()
+{
+    SigPipeGuard guard;
+    FImpl->Logoff();
+}
+
+} // namespace plat

@@ -1,0 +1,347 @@
+#include <chrono>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "FtpPeers.h"
+#include "ftp.h"
+
+using namespace plat;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString WriteFile(const QTemporaryDir &ADir, const QString &AName, const QByteArray &AData)
+{
+    QString path = ADir.filePath(AName);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(AData);
+    return path;
+}
+
+void Prepare(FtpClient &AClient, int APort, int ATimeout = 10)
+{
+    AClient.RemoteHost = QStringLiteral("127.0.0.1");
+    AClient.RemotePort = APort;
+    AClient.Timeout = ATimeout;
+    AClient.User = QStringLiteral("anonymous");
+    AClient.Password = QStringLiteral("guest@example.com");
+    AClient.Passive = true;
+}
+
+double SecondsSince(Clock::time_point AStart)
+{
+    return std::chrono::duration<double>(Clock::now() - AStart).count();
+}
+
+struct CertCase {
+    const char *Name;
+    PeerTls Tls;
+    int Cert; // 0 self-signed, 1 CA-signed for 127.0.0.1, 2 CA-signed for another name
+    const char *Flags;
+    bool Accepted;
+    const char *StatusPart; // part of the status the certificate event reports
+};
+
+class FtpsTest : public ::testing::TestWithParam<CertCase> {};
+
+const CertCase kCertCases[] = {
+    {"ExplicitSelfSignedFullCheck", PeerTls::Explicit, 0, "SSLSecurityFlags=*", false, "self-signed"},
+    {"ImplicitSelfSignedFullCheck", PeerTls::Implicit, 0, "SSLSecurityFlags=*", false, "self-signed"},
+    {"ExplicitSelfSignedIgnored", PeerTls::Explicit, 0, "SSLSecurityFlags=0x80000011", true, "self-signed"},
+    {"ImplicitSelfSignedIgnored", PeerTls::Implicit, 0, "SSLSecurityFlags=0x80000011", true, "self-signed"},
+    {"TrustedIssuerFullCheck", PeerTls::Implicit, 1, "SSLSecurityFlags=*", true, "ok"},
+    {"TrustedIssuerWrongNameFullCheck", PeerTls::Explicit, 2, "SSLSecurityFlags=*", false, "mismatch"},
+};
+
+TEST_P(FtpsTest, CertificateCheckThenTwoUploadsOverReusedSessions)
+{
+    const CertCase &c = GetParam();
+    QTemporaryDir dir;
+    TestCertificates certs(dir.path());
+    const QString cert[] = {certs.SelfSignedCert, certs.LeafCert, certs.OtherNameCert};
+    const QString key[] = {certs.SelfSignedKey, certs.LeafKey, certs.OtherNameKey};
+    // The client trusts the system store; here the store is the test CA.
+    ::setenv("SSL_CERT_FILE", certs.CaCert.toUtf8().constData(), 1);
+    Vsftpd server(c.Tls, cert[c.Cert], key[c.Cert]);
+
+    FtpClient client;
+    Prepare(client, server.Port());
+    client.SSLEnabled = true;
+    // On a port other than 21 the automatic start is implicit.
+    client.SSLStartMode = c.Tls == PeerTls::Implicit ? SslStartMode::Automatic : SslStartMode::Explicit;
+    client.Config(QString::fromLatin1(c.Flags));
+    int events = 0;
+    bool eventAccept = false;
+    QString status, subject;
+    client.OnSSLServerAuthentication = [&](const QByteArray &AEncoded, const QString &ASubject, const QString &,
+                                           const QString &AStatus, bool &AAccept) {
+        ++events;
+        eventAccept = AAccept;
+        status = AStatus;
+        subject = ASubject;
+        EXPECT_FALSE(AEncoded.isEmpty());
+    };
+
+    if (!c.Accepted) {
+        EXPECT_THROW(client.Logon(), FtpError);
+        EXPECT_EQ(events, 1);
+        EXPECT_FALSE(eventAccept);
+        EXPECT_TRUE(status.contains(QLatin1String(c.StatusPart))) << status.toStdString();
+        EXPECT_FALSE(client.Connected());
+        // Nothing was sent after the handshake: neither the user nor the password.
+        EXPECT_FALSE(server.Commands().join(QLatin1Char(' ')).contains(QLatin1String("USER")));
+        return;
+    }
+
+    client.Logon();
+    EXPECT_EQ(events, 1);
+    EXPECT_TRUE(eventAccept);
+    EXPECT_TRUE(status.contains(QLatin1String(c.StatusPart))) << status.toStdString();
+    const QByteArray first = PatternBytes(300 * 1024 + 7);
+    const QByteArray second = PatternBytes(5000).toBase64();
+    client.ChangeTransferMode(FtpTransferMode::Binary);
+    client.LocalFile = WriteFile(dir, QStringLiteral("one.bin"), first);
+    client.RemoteFile = QStringLiteral("up/one.bin");
+    client.Upload();
+    client.LocalFile = WriteFile(dir, QStringLiteral("two.bin"), second);
+    client.RemoteFile = QStringLiteral("up/two.bin");
+    client.Upload();
+    client.Logoff();
+
+    EXPECT_EQ(server.Stored(QStringLiteral("one.bin")), first);
+    EXPECT_EQ(server.Stored(QStringLiteral("two.bin")), second);
+    EXPECT_EQ(server.Connections(), 1);
+    const QStringList commands = server.Commands();
+    EXPECT_TRUE(commands.contains(QLatin1String("PBSZ 0")));
+    EXPECT_TRUE(commands.contains(QLatin1String("PROT P")));
+    EXPECT_EQ(commands.contains(QLatin1String("AUTH TLS")), c.Tls == PeerTls::Explicit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tls, FtpsTest, ::testing::ValuesIn(kCertCases),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+struct ModeCase {
+    const char *Name;
+    FtpTransferMode Mode;
+    QByteArray Sent;
+    QByteArray Stored;
+    const char *TypeCommand; // nullptr: none sent
+};
+
+class PlainUploadTest : public ::testing::TestWithParam<ModeCase> {};
+
+QByteArray LongAsciiText(bool ACrLf)
+{
+    QByteArray text;
+    for (int i = 0; i < 40000; ++i)
+        text += "line " + QByteArray::number(i) + (ACrLf ? "\r\n" : "\n");
+    return text;
+}
+
+const ModeCase kModeCases[] = {
+    {"BinaryKeepsEveryByte", FtpTransferMode::Binary, QByteArray("a\nb\r\nc\0\xff\r", 10),
+     QByteArray("a\nb\r\nc\0\xff\r", 10), "TYPE I"},
+    {"AsciiSendsCrLf", FtpTransferMode::Ascii, QByteArray("one\ntwo\r\nthree\n\nend"),
+     QByteArray("one\r\ntwo\r\nthree\r\n\r\nend"), "TYPE A"},
+    // Line ends that straddle the chunks in which the file is read.
+    {"AsciiLongFileOverManyChunks", FtpTransferMode::Ascii, LongAsciiText(false), LongAsciiText(true), "TYPE A"},
+    {"DefaultSendsNoType", FtpTransferMode::Default, QByteArray("x\ny\n"), QByteArray("x\ny\n"), nullptr},
+    {"EmptyFile", FtpTransferMode::Binary, QByteArray(), QByteArray(), "TYPE I"},
+};
+
+TEST_P(PlainUploadTest, StoredBytesFollowTheMode)
+{
+    const ModeCase &c = GetParam();
+    QTemporaryDir dir;
+    Vsftpd server(PeerTls::None);
+    FtpClient client;
+    Prepare(client, server.Port());
+    std::vector<int> percents;
+    client.OnTransfer = [&](FtpDirection ADirection, std::int64_t, int APercent, const QByteArray &) {
+        EXPECT_EQ(ADirection, FtpDirection::ClientToServer);
+        percents.push_back(APercent);
+    };
+    client.Logon();
+    client.ChangeTransferMode(c.Mode);
+    client.LocalFile = WriteFile(dir, QStringLiteral("f"), c.Sent);
+    client.RemoteFile = QStringLiteral("up/f");
+    client.Upload();
+    EXPECT_TRUE(client.LastReply().startsWith(QLatin1String("226")));
+    client.Logoff();
+
+    EXPECT_EQ(server.Stored(QStringLiteral("f")), c.Stored);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end());
+    const QStringList commands = server.Commands();
+    if (c.TypeCommand)
+        EXPECT_TRUE(commands.contains(QLatin1String(c.TypeCommand)));
+    else
+        EXPECT_FALSE(commands.filter(QStringLiteral("TYPE")).size());
+    EXPECT_TRUE(commands.contains(QLatin1String("QUIT")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PlainUploadTest, ::testing::ValuesIn(kModeCases),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(FtpClientTest, StateOfTheSessionLastsAndRepliesAreJudgedByTheCaller)
+{
+    QTemporaryDir dir;
+    Vsftpd server(PeerTls::None);
+    FtpClient client;
+    Prepare(client, server.Port());
+    client.Logon();
+    client.SendCommand(QStringLiteral("CWD up"));
+    EXPECT_TRUE(client.LastReply().startsWith(QLatin1String("250 "))) << client.LastReply().toStdString();
+    // A refusal is a reply, not an error.
+    client.SendCommand(QStringLiteral("CWD no-such-folder"));
+    EXPECT_TRUE(client.LastReply().startsWith(QLatin1String("550 ")));
+    // The directory change holds for the upload.
+    client.ChangeTransferMode(FtpTransferMode::Binary);
+    client.LocalFile = WriteFile(dir, QStringLiteral("g"), "data");
+    client.RemoteFile = QStringLiteral("g");
+    client.Upload();
+    // A multi-line reply arrives whole, its lines joined by a blank.
+    client.SendCommand(QStringLiteral("HELP"));
+    EXPECT_TRUE(client.LastReply().startsWith(QLatin1String("214-")));
+    EXPECT_TRUE(client.LastReply().endsWith(QLatin1String("214 Help OK."))) << client.LastReply().toStdString();
+    EXPECT_FALSE(client.LastReply().contains(QLatin1Char('\n')));
+    client.Logoff();
+    EXPECT_EQ(server.Stored(QStringLiteral("g")), QByteArray("data"));
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST(FtpClientTest, CommandWithLineBreakOrNulIsRefusedBeforeSending)
+{
+    Vsftpd server(PeerTls::None);
+    FtpClient client;
+    Prepare(client, server.Port());
+    client.Logon();
+    const QString bad[] = {QStringLiteral("NOOP\r\nDELE up/x"), QStringLiteral("NOOP\nMKD up/y"),
+                           QStringLiteral("NOOP") + QChar(u'\0') + QStringLiteral("MKD up/z"), QStringLiteral("MKD up/w\r")};
+    for (const QString &command : bad)
+        EXPECT_THROW(client.SendCommand(command), FtpError);
+    client.RemoteFile = QStringLiteral("up/a\r\nDELE up/b");
+    EXPECT_THROW(client.Upload(), FtpError);
+    // The connection is still usable, and the server saw none of it.
+    client.SendCommand(QStringLiteral("NOOP"));
+    EXPECT_TRUE(client.LastReply().startsWith(QLatin1String("200")));
+    client.Logoff();
+    const QStringList commands = server.Commands();
+    EXPECT_EQ(commands.filter(QStringLiteral("DELE")).size() + commands.filter(QStringLiteral("MKD")).size(), 0);
+    EXPECT_EQ(commands.filter(QStringLiteral("NOOP")).size(), 1);
+}
+
+TEST(FtpClientTest, ConnectionDroppedByServerFailsNextCommandWithoutSecondLogin)
+{
+    QTemporaryDir dir;
+    Vsftpd server(PeerTls::None);
+    FtpClient client;
+    Prepare(client, server.Port());
+    client.Logon();
+    server.KillSessions();
+    EXPECT_THROW(client.SendCommand(QStringLiteral("NOOP")), FtpError);
+    EXPECT_FALSE(client.Connected());
+    EXPECT_THROW(client.SendCommand(QStringLiteral("NOOP")), FtpError);
+    client.LocalFile = WriteFile(dir, QStringLiteral("h"), "data");
+    client.RemoteFile = QStringLiteral("up/h");
+    EXPECT_THROW(client.Upload(), FtpError);
+    EXPECT_THROW(client.Logoff(), FtpError);
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(server.Commands().filter(QRegularExpression(QStringLiteral("^USER "))).size(), 1);
+}
+
+struct SilentCase {
+    const char *Name;
+    QByteArray Greeting;
+    std::vector<QByteArray> Replies;
+    bool ThenClose;
+    bool FailsInLogon;
+};
+
+class MisbehavingServerTest : public ::testing::TestWithParam<SilentCase> {};
+
+const SilentCase kSilentCases[] = {
+    {"SilentFromTheStart", "", {}, false, true},
+    {"SilentAfterLogon", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n"}, false, false},
+    {"HalfAMultiLineReply", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n", "250-first line\r\n"}, false, false},
+    {"ClosesAfterLogon", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n"}, true, false},
+    {"FarewellThenClose", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n421 Timeout.\r\n"}, true, false},
+};
+
+TEST_P(MisbehavingServerTest, CommandFailsWithinTheTimeout)
+{
+    const SilentCase &c = GetParam();
+    ScriptedServer server(c.Greeting, c.Replies, c.ThenClose);
+    FtpClient client;
+    Prepare(client, server.Port(), 1);
+    auto start = Clock::now();
+    if (c.FailsInLogon) {
+        EXPECT_THROW(client.Logon(), FtpError);
+    } else {
+        client.Logon();
+        start = Clock::now();
+        EXPECT_THROW(client.SendCommand(QStringLiteral("CWD /qsys.lib")), FtpError);
+    }
+    EXPECT_LT(SecondsSince(start), 3.0);
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, MisbehavingServerTest, ::testing::ValuesIn(kSilentCases),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(FtpClientTest, NothingListeningFailsLogon)
+{
+    FtpClient client;
+    Prepare(client, DeadPort(), 2);
+    auto start = Clock::now();
+    EXPECT_THROW(client.Logon(), FtpError);
+    EXPECT_LT(SecondsSince(start), 3.0);
+}
+
+TEST(FtpClientTest, PasswordNeverComesBackInReplyOrError)
+{
+    ScriptedServer server("220 hi\r\n", {"331 pw\r\n", "530 Login refused for s3cret-pw\r\n"}, false);
+    FtpClient client;
+    Prepare(client, server.Port(), 2);
+    client.Password = QStringLiteral("s3cret-pw");
+    try {
+        client.Logon();
+        ADD_FAILURE() << "logon succeeded";
+    } catch (const FtpError &e) {
+        EXPECT_EQ(e.Code(), 530);
+        EXPECT_FALSE(e.Message().contains(QLatin1String("s3cret-pw")));
+        EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QLatin1String("s3cret-pw")));
+    }
+    EXPECT_TRUE(client.LastReply().startsWith(QLatin1String("530")));
+    EXPECT_FALSE(client.LastReply().contains(QLatin1String("s3cret-pw")));
+}
+
+TEST(FtpClientTest, DataConnectionGoesToTheControlPeerWhateverPasvNames)
+{
+    // The test server announces 192.0.2.1 (a documentation address) in every PASV reply;
+    // an upload that arrives at all went to the control connection's peer.
+    QTemporaryDir dir;
+    Vsftpd server(PeerTls::None);
+    FtpClient client;
+    Prepare(client, server.Port(), 3);
+    client.Logon();
+    client.SendCommand(QStringLiteral("PASV"));
+    ASSERT_TRUE(client.LastReply().contains(QLatin1String("192,0,2,1"))) << client.LastReply().toStdString();
+    client.LocalFile = WriteFile(dir, QStringLiteral("p"), "passive");
+    client.RemoteFile = QStringLiteral("up/p");
+    client.Upload();
+    client.Logoff();
+    EXPECT_EQ(server.Stored(QStringLiteral("p")), QByteArray("passive"));
+}
+
+} // namespace

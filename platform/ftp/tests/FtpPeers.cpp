@@ -1,0 +1,332 @@
+#include "FtpPeers.h"
+
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+int ListenLoopback(int &APort)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    APort = ntohs(addr.sin_port);
+    return fd;
+}
+
+// Waits up to 100 ms for a connection; -1 when none came.
+int AcceptSoon(int AListen)
+{
+    pollfd p{AListen, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0)
+        return -1;
+    return ::accept4(AListen, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+std::vector<QByteArray> ToBytes(const QStringList &AList)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &s : AList)
+        bytes.push_back(QFile::encodeName(s));
+    return bytes;
+}
+
+pid_t Spawn(const QStringList &AArguments, int AStdio, bool AOwnGroup)
+{
+    std::vector<QByteArray> bytes = ToBytes(AArguments);
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (AStdio >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, AStdio, 0);
+        posix_spawn_file_actions_adddup2(&actions, AStdio, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (AOwnGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    }
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return pid;
+}
+
+} // namespace
+
+int RunTool(const QStringList &AArguments)
+{
+    pid_t pid = Spawn(AArguments, -1, false);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TestCertificates::TestCertificates(const QString &AFolder)
+{
+    auto path = [&](const char *AName) { return AFolder + QLatin1Char('/') + QLatin1String(AName); };
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    SelfSignedCert = path("self.pem");
+    SelfSignedKey = path("self.key");
+    RunTool(QStringList{QStringLiteral("openssl"), QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+            QStringList{QStringLiteral("-keyout"), SelfSignedKey, QStringLiteral("-out"), SelfSignedCert,
+                        QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                        QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    CaCert = path("ca.pem");
+    QString caKey = path("ca.key");
+    RunTool(QStringList{QStringLiteral("openssl"), QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+            QStringList{QStringLiteral("-keyout"), caKey, QStringLiteral("-out"), CaCert, QStringLiteral("-days"),
+                        QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=Test CA")});
+    auto leaf = [&](const char *AStem, const QString &ASan, QString &ACert, QString &AKey) {
+        AKey = path(AStem) + QStringLiteral(".key");
+        ACert = path(AStem) + QStringLiteral(".pem");
+        QString csr = path(AStem) + QStringLiteral(".csr");
+        QString ext = path(AStem) + QStringLiteral(".ext");
+        QFile f(ext);
+        f.open(QIODevice::WriteOnly);
+        f.write("subjectAltName=" + ASan.toLatin1() + "\n");
+        f.close();
+        RunTool(QStringList{QStringLiteral("openssl"), QStringLiteral("req")} + ec +
+                QStringList{QStringLiteral("-keyout"), AKey, QStringLiteral("-out"), csr, QStringLiteral("-subj"),
+                            QStringLiteral("/CN=leaf")});
+        RunTool({QStringLiteral("openssl"), QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr,
+                 QStringLiteral("-CA"), CaCert, QStringLiteral("-CAkey"), caKey, QStringLiteral("-CAcreateserial"),
+                 QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), ext, QStringLiteral("-out"), ACert});
+    };
+    leaf("leaf", QStringLiteral("IP:127.0.0.1"), LeafCert, LeafKey);
+    leaf("other", QStringLiteral("DNS:other.example"), OtherNameCert, OtherNameKey);
+}
+
+Vsftpd::Vsftpd(PeerTls ATls, const QString &ACert, const QString &AKey)
+{
+    const QString root = FDir.path() + QStringLiteral("/root");
+    QDir().mkpath(root + QStringLiteral("/up"));
+    QDir().mkpath(FDir.path() + QStringLiteral("/empty"));
+    // The anonymous user may not write the root it is locked into; the upload folder is open.
+    ::chmod(QFile::encodeName(root).constData(), 0555);
+    ::chmod(QFile::encodeName(root + QStringLiteral("/up")).constData(), 0777);
+    ::chmod(QFile::encodeName(FDir.path()).constData(), 0755);
+
+    QFile conf(FDir.path() + QStringLiteral("/vsftpd.conf"));
+    conf.open(QIODevice::WriteOnly);
+    QTextStream out(&conf);
+    out << "listen=NO\nlisten_ipv6=NO\n"
+        << "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
+        << "no_anon_password=NO\nanon_umask=022\n"
+        << "anon_root=" << root << "\n"
+        << "ftp_username=ftp\nnopriv_user=ftp\n"
+        << "secure_chroot_dir=" << FDir.path() << "/empty\n"
+        << "seccomp_sandbox=NO\n"
+        // A wrong address in the passive reply: the client must use the control peer instead.
+        << "pasv_enable=YES\npasv_address=192.0.2.1\n"
+        << "log_ftp_protocol=YES\nxferlog_enable=YES\nxferlog_std_format=NO\n"
+        << "vsftpd_log_file=" << FDir.path() << "/vsftpd.log\n";
+    if (ATls != PeerTls::None) {
+        out << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+            << "require_ssl_reuse=YES\nssl_ciphers=HIGH\n"
+            << "rsa_cert_file=" << ACert << "\nrsa_private_key_file=" << AKey << "\n"
+            << "implicit_ssl=" << (ATls == PeerTls::Implicit ? "YES" : "NO") << "\n";
+    }
+    out.flush();
+    conf.close();
+
+    FListen = ListenLoopback(FPort);
+    FThread = std::thread([this] { AcceptLoop(); });
+}
+
+Vsftpd::~Vsftpd()
+{
+    FStop = true;
+    FThread.join();
+    ::close(FListen);
+    KillSessions();
+}
+
+void Vsftpd::AcceptLoop()
+{
+    const QString conf = FDir.path() + QStringLiteral("/vsftpd.conf");
+    while (!FStop) {
+        int fd = AcceptSoon(FListen);
+        if (fd < 0)
+            continue;
+        ++FConnections;
+        // One vsftpd per connection, in its own process group so that it can be ended whole.
+        pid_t pid = Spawn({QStringLiteral("vsftpd"), conf}, fd, true);
+        ::close(fd);
+        if (pid > 0) {
+            std::lock_guard<std::mutex> lock(FLock);
+            FGroups.push_back(pid);
+        }
+    }
+}
+
+void Vsftpd::KillSessions()
+{
+    std::vector<int> groups;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        groups.swap(FGroups);
+    }
+    for (int pid : groups) {
+        ::kill(-pid, SIGKILL);
+        int status;
+        ::waitpid(pid, &status, 0);
+    }
+}
+
+QString Vsftpd::UploadPath(const QString &AName) const
+{
+    return FDir.path() + QStringLiteral("/root/up/") + AName;
+}
+
+QByteArray Vsftpd::Stored(const QString &AName) const
+{
+    QFile f(UploadPath(AName));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+QStringList Vsftpd::Commands() const
+{
+    QFile f(FDir.path() + QStringLiteral("/vsftpd.log"));
+    QStringList commands;
+    if (!f.open(QIODevice::ReadOnly))
+        return commands;
+    const QByteArray marker = "FTP command: Client \"127.0.0.1\", \"";
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        int at = line.indexOf(marker);
+        if (at >= 0)
+            commands << QString::fromUtf8(line.mid(at + marker.size()).chopped(1));
+    }
+    return commands;
+}
+
+ScriptedServer::ScriptedServer(QByteArray AGreeting, std::vector<QByteArray> AReplies, bool AThenClose)
+    : FGreeting(std::move(AGreeting)), FReplies(std::move(AReplies)), FThenClose(AThenClose)
+{
+    FListen = ListenLoopback(FPort);
+    FThread = std::thread([this] { Serve(); });
+}
+
+ScriptedServer::~ScriptedServer()
+{
+    FStop = true;
+    FThread.join();
+    ::close(FListen);
+}
+
+QList<QByteArray> ScriptedServer::Commands()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FCommands;
+}
+
+void ScriptedServer::Serve()
+{
+    std::vector<int> open;
+    while (!FStop) {
+        int fd = AcceptSoon(FListen);
+        if (fd < 0)
+            continue;
+        ++FConnections;
+        open.push_back(fd);
+        if (FConnections > 1)
+            continue; // a second connection is only counted
+        ::send(fd, FGreeting.constData(), size_t(FGreeting.size()), MSG_NOSIGNAL);
+        QByteArray pending;
+        std::size_t next = 0;
+        bool closed = false;
+        while (!FStop && !closed) {
+            if (next >= FReplies.size() && FThenClose) {
+                ::shutdown(fd, SHUT_RDWR);
+                break;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            char buf[4096];
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closed = true;
+                break;
+            }
+            pending.append(buf, int(n));
+            int nl;
+            while ((nl = pending.indexOf('\n')) >= 0) {
+                QByteArray line = pending.left(nl);
+                pending.remove(0, nl + 1);
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                {
+                    std::lock_guard<std::mutex> lock(FLock);
+                    FCommands << line;
+                }
+                if (next < FReplies.size()) {
+                    const QByteArray &r = FReplies[next++];
+                    ::send(fd, r.constData(), size_t(r.size()), MSG_NOSIGNAL);
+                }
+            }
+        }
+    }
+    for (int fd : open)
+        ::close(fd);
+}
+
+int DeadPort()
+{
+    int port = 0;
+    int fd = ListenLoopback(port);
+    ::close(fd);
+    return port;
+}
+
+QByteArray PatternBytes(qsizetype ASize)
+{
+    std::mt19937 gen(12345);
+    QByteArray bytes(ASize, Qt::Uninitialized);
+    for (qsizetype i = 0; i < ASize; ++i)
+        bytes[i] = char(gen() & 0xff);
+    return bytes;
+}

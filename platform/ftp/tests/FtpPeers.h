@@ -1,0 +1,89 @@
+#pragma once
+
+// Peers for the FTP client's tests: a real vsftpd started per connection on a loopback
+// listener of our own, and a tiny scripted server that misbehaves on purpose.
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+enum class PeerTls { None, Explicit, Implicit };
+
+// Certificates made with the openssl tool: a self-signed one, and a CA with a leaf for
+// 127.0.0.1 and a leaf for another name.
+struct TestCertificates {
+    explicit TestCertificates(const QString &AFolder);
+    QString SelfSignedCert, SelfSignedKey;
+    QString CaCert;
+    QString LeafCert, LeafKey;
+    QString OtherNameCert, OtherNameKey;
+};
+
+// Runs a command without a shell; returns its exit code (-1 when it could not start).
+int RunTool(const QStringList &AArguments);
+
+class Vsftpd {
+public:
+    // A certificate and key are needed for the TLS modes.
+    Vsftpd(PeerTls ATls, const QString &ACert = {}, const QString &AKey = {});
+    ~Vsftpd();
+
+    int Port() const { return FPort; }
+    QString UploadPath(const QString &AName) const;
+    QByteArray Stored(const QString &AName) const;
+    int Connections() const { return FConnections; }
+    // The command lines the server logged, over all connections.
+    QStringList Commands() const;
+    // Ends every session at once, as a server that goes away does.
+    void KillSessions();
+
+private:
+    void AcceptLoop();
+
+    QTemporaryDir FDir;
+    int FListen = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FConnections{0};
+    std::mutex FLock;
+    std::vector<int> FGroups;
+    std::thread FThread;
+};
+
+// Accepts connections, sends AGreeting, then answers each received line with the next of
+// AReplies; when they run out it stays silent (AThenClose false) or closes the connection.
+class ScriptedServer {
+public:
+    ScriptedServer(QByteArray AGreeting, std::vector<QByteArray> AReplies, bool AThenClose);
+    ~ScriptedServer();
+
+    int Port() const { return FPort; }
+    int Connections() const { return FConnections; }
+    QList<QByteArray> Commands();
+
+private:
+    void Serve();
+
+    QByteArray FGreeting;
+    std::vector<QByteArray> FReplies;
+    bool FThenClose;
+    int FListen = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FConnections{0};
+    std::mutex FLock;
+    QList<QByteArray> FCommands;
+    std::thread FThread;
+};
+
+// Binds a loopback port and closes it again: nothing answers there afterwards.
+int DeadPort();
+
+// Writes ASize bytes of a repeatable pseudo-random pattern.
+QByteArray PatternBytes(qsizetype ASize);
