@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Throughput of our FTPS upload against the curl tool, to the same local vsftpd.
+
+Usage: bench/ftps_upload.py [--build BUILD_DIR] [--size-mib N] [--rounds N] [--tls implicit|explicit]
+
+Uploads the same file (1 GiB by default) with build/testing/ftptools/zel_ftp_upload and with
+curl, one after the other, for several rounds, and prints each run's throughput and peak memory
+and the ratio of the median throughputs (ours / curl). Run as root (vsftpd's anonymous user).
+"""
+
+import argparse
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run_measured(argv):
+    """Runs argv; returns (seconds, peak resident KiB)."""
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.monotonic() - start
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"{argv[0]} failed ({code}): {err}")
+    return seconds, usage.ru_maxrss
+
+
+def main():
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(here, "build"))
+    ap.add_argument("--size-mib", type=int, default=1024)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--tls", choices=["implicit", "explicit"], default="explicit")
+    args = ap.parse_args()
+
+    tool = os.path.join(args.build, "testing", "ftptools", "zel_ftp_upload")
+    if not os.path.exists(tool):
+        sys.exit(f"build {tool} first (cmake --build {args.build} --target zel_ftp_upload)")
+
+    work = tempfile.mkdtemp(prefix="ftpsbench-")
+    server = None
+    try:
+        root = os.path.join(work, "root")
+        up = os.path.join(root, "up")
+        empty = os.path.join(work, "empty")
+        os.makedirs(up)
+        os.makedirs(empty)
+        os.chmod(work, 0o755)
+        os.chmod(root, 0o555)
+        os.chmod(up, 0o777)
+        cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1"],
+                       check=True, capture_output=True)
+        port = free_port()
+        conf = os.path.join(work, "vsftpd.conf")
+        with open(conf, "w") as f:
+            f.write(f"""listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port={port}
+background=NO
+anonymous_enable=YES
+local_enable=NO
+write_enable=YES
+anon_upload_enable=YES
+no_anon_password=NO
+anon_root={root}
+ftp_username=ftp
+nopriv_user=ftp
+secure_chroot_dir={empty}
+seccomp_sandbox=NO
+pasv_enable=YES
+ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_logins_ssl=YES
+force_anon_data_ssl=YES
+require_ssl_reuse=YES
+ssl_ciphers=HIGH
+implicit_ssl={"YES" if args.tls == "implicit" else "NO"}
+rsa_cert_file={cert}
+rsa_private_key_file={key}
+""")
+        server = subprocess.Popen(["vsftpd", conf], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), 0.1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+
+        data = os.path.join(work, "data.bin")
+        chunk = os.urandom(1 << 20)
+        with open(data, "wb") as f:
+            for _ in range(args.size_mib):
+                f.write(chunk)
+        size = args.size_mib * (1 << 20)
+
+        ours_cmd = [tool, "127.0.0.1", str(port), "anonymous", "bench@example.com",
+                    args.tls, "IGNORE", data, "up/ours.bin"]
+        scheme = "ftps" if args.tls == "implicit" else "ftp"
+        curl_cmd = ["curl", "-s", "-S", "-k", "--ssl-reqd", "-u", "anonymous:bench@example.com",
+                    "-T", data, f"{scheme}://127.0.0.1:{port}/up/curl.bin"]
+        results = {"ours": [], "curl": []}
+        for r in range(args.rounds):
+            for name, cmd in (("ours", ours_cmd), ("curl", curl_cmd)):
+                seconds, rss = run_measured(cmd)
+                stored = os.path.getsize(os.path.join(up, f"{name}.bin"))
+                if stored != size:
+                    sys.exit(f"{name}: stored {stored} bytes of {size}")
+                mibps = args.size_mib / seconds
+                results[name].append(mibps)
+                print(f"round {r + 1} {name:4}: {seconds:7.2f} s  {mibps:8.1f} MiB/s  peak RSS {rss / 1024:6.1f} MiB")
+                os.remove(os.path.join(up, f"{name}.bin"))
+        ours = statistics.median(results["ours"])
+        theirs = statistics.median(results["curl"])
+        print(f"median ours {ours:.1f} MiB/s, curl {theirs:.1f} MiB/s, ratio {ours / theirs:.3f} "
+              f"({args.size_mib} MiB, {args.tls} FTPS, {args.rounds} rounds)")
+    finally:
+        if server:
+            server.terminate()
+            server.wait(5)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
