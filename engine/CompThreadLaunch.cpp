@@ -1,19 +1,87 @@
-// Starting the PC setup programs: not available in this build yet.
+// Starting the setup programs of the chosen PC components, one after another.
 
 #include "untCompThread.h"
 
+#include <QFileInfo>
+
+#include "SafeNames.h"
+#include "trust.h"
+
+namespace {
+
+// The reference of the PC component whose setup runs before all others (exact case).
+const QString kFirstSetupReference = QStringLiteral("FLEETVIEW");
+
+bool IsSelectedPC(const TComp &AComp)
+{
+    return AComp.SystemType == sysPC && AComp.Selected;
+}
+
+} // namespace
+
 bool TSignatureCheck::IsTrusted(const QString &AFile)
 {
-    return false;
+    return plat::VerifyProgramSignature(AFile) == plat::TrustVerdict::Trusted;
 }
 
 bool TCompThread::InstallPC()
 {
-    LogMessage(QString(), false, mtError, QStringLiteral("Installing PC Components Is Not Available"));
-    return false;
+    FProgressMax = PCSelected();
+    FProgress = 0;
+    for (const auto &comp : FCompList) {
+        if (IsSelectedPC(*comp) && comp->Reference == kFirstSetupReference) {
+            if (!LaunchSetup(comp.get()))
+                return false;
+            break;
+        }
+    }
+    for (const auto &comp : FCompList) {
+        if (IsSelectedPC(*comp) && comp->Reference != kFirstSetupReference && !LaunchSetup(comp.get()))
+            return false;
+    }
+    FProgress = 0;
+    TStatusSync::Go(this, QString(), FProgressMax, FProgressMax, false, FOnProgress);
+    return true;
 }
 
 bool TCompThread::LaunchSetup(TComp *AComp)
 {
-    return false;
+    if (Stopped())
+        return false;
+    ++FProgress;
+    const bool inSubFolder = FCDBrowser && !AComp->Folder.isEmpty();
+    QString folder = AComp->Folder;
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString setupFile = inSubFolder
+        ? Format(QStringLiteral("%s/%s/%s"), {FDownloadPath, folder, AComp->FileName})
+        : Format(QStringLiteral("%s/%s"), {FDownloadPath, AComp->FileName});
+    // Names from "Setup.ini" that would lead out of the setup folder count as not found.
+    const bool safeNames = IsSafeFileName(AComp->FileName) && (!inSubFolder || IsSafeFolder(AComp->Folder));
+    if (!safeNames || !QFileInfo(setupFile).isFile()) {
+        LogMessage(QString(), false, mtError,
+                   Format(QStringLiteral("Setup File For %s Not Found [%s]"), {AComp->Name, setupFile}));
+        return false;
+    }
+
+    LogMessage(Format(QStringLiteral("Launching Setup For %s"), {AComp->Name}), true, mtInformation,
+               QStringLiteral("Launching Setup For ") + AComp->Name);
+    TStatusSync::Go(this, Format(QStringLiteral("Installing PC Component %d of %d"), {FProgress, FProgressMax}),
+                    FProgress, FProgressMax, true, FOnProgress);
+
+    // A program fetched from the web starts only with a trusted signature; local and disc
+    // distributions are trusted as they stand.
+    const bool downloaded = FDownloadFiles && !FCDBrowser;
+    const THandle process = !downloaded || FSignatureCheck->IsTrusted(setupFile) ? FLauncher->Start(setupFile) : 0;
+    if (!process) {
+        LogMessage(QString(), false, mtError, QStringLiteral("Error Launching Setup For ") + AComp->Name);
+        return false;
+    }
+    LogMessage(QString(), false, mtComplete, QStringLiteral("Setup For ") + AComp->Name + QStringLiteral(" Launched OK"));
+
+    // The exit code does not decide anything; it is logged so that a failed setup shows.
+    int exitCode = 0;
+    if (FLauncher->WaitAndClose(process, exitCode))
+        LogMessage(QString(), false, mtInformation,
+                   Format(QStringLiteral("Setup For %s Ended With Exit Code %d"), {AComp->Name, exitCode}));
+    return true;
 }
