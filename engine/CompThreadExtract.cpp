@@ -1,24 +1,140 @@
-// Destination folders, document copies and archive extraction: not available in this build yet.
-// With nothing to prepare or copy the steps have nothing to do; with work they fail.
+// Destination folders of manuals and readme files, their copies from the program's folder, and
+// the extraction of the downloaded IBM i archives into the download folder.
 
+#include <QDir>
+
+#include "SafeNames.h"
+#include "ZelUtils.h"
+#include "filecopy.h"
+#include "recentdocs.h"
 #include "untCompThread.h"
+#include "ziparchive.h"
+
+namespace {
+
+// Leading and trailing blanks and control characters removed.
+QString TrimBlanks(const QString &AText)
+{
+    int first = 0;
+    int last = AText.size();
+    while (first < last && AText[first].unicode() <= 0x20)
+        ++first;
+    while (last > first && AText[last - 1].unicode() <= 0x20)
+        --last;
+    return AText.mid(first, last - first);
+}
+
+// The chosen folder tidied and made; empty when nothing of its kind is selected. A folder that
+// cannot be made is not an error here: the copies into it fail one by one.
+QString PrepareFolder(int ASelected, const QString &AFolder, const QString &AErrorFormat)
+{
+    if (ASelected <= 0 || AFolder.isEmpty())
+        return QString();
+    QString folder = TrimBlanks(AFolder);
+    // The root folder keeps its only separator.
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    if (folder.isEmpty())
+        throw Exception(Format(AErrorFormat, {folder, QStringLiteral("Unable to create directory")}));
+    if (!QDir(folder).exists())
+        QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
 
 void TCompThread::PrepareDestinationPaths()
 {
-    if (ManualSelected() > 0 || ReadmeSelected() > 0)
-        throw Exception(QStringLiteral("Preparing Destination Folders Is Not Available"));
-    FManualPath.clear();
-    FReadMePath.clear();
+    FManualPath = PrepareFolder(ManualSelected(), FManualPath,
+                                QStringLiteral("Unable To Create Manual Destination Path \"%s\" [%s]"));
+    FReadMePath = PrepareFolder(ReadmeSelected(), FReadMePath,
+                                QStringLiteral("Unable To Create Readme Destination Path \"%s\" [%s]"));
+}
+
+// Copies one document from the program's folder. The old copy is replaced only by a complete
+// new one: a missing or unreadable source leaves it in place.
+bool TCompThread::CopyDocument(const TComp *AComp, const QString &AFolder)
+{
+    if (!IsSafeFileName(AComp->FileName))
+        return false;
+    const QString source = FProgramPath + AComp->FileName;
+    const QString destination = AFolder + QLatin1Char('/') + AComp->FileName;
+    QString error;
+    if (!plat::IsSameFile(source, destination) && !plat::CopyFileReplacing(source, destination, error))
+        return false;
+    plat::AddToRecentDocuments(destination);
+    return true;
 }
 
 void TCompThread::CopyManualsAndReadmes()
 {
-    if (ManualSelected() > 0 || ReadmeSelected() > 0)
-        throw Exception(QStringLiteral("Copying Manuals And Readme Files Is Not Available"));
+    const struct {
+        TSystemType Type;
+        const QString &Folder;
+        QString Copied;
+        QString Failed;
+    } kinds[] = {
+        {sysManual, FManualPath, QStringLiteral("Manual \"%s\" Copied To '%s' OK"),
+         QStringLiteral("Error Copying Manual '%s' To '%s'")},
+        {sysReadMe, FReadMePath, QStringLiteral("Readme File \"%s\" Copied To '%s' OK"),
+         QStringLiteral("Error Copying Readme File '%s' To '%s'")},
+    };
+    LogMessage(QStringLiteral("Copying Manuals And Readme Files"), false, mtInformation, QString());
+    for (const auto &item : FCompList) {
+        const TComp *comp = item.get();
+        for (const auto &kind : kinds) {
+            // A document with a reference in a download distribution was downloaded instead.
+            if (comp->SystemType != kind.Type || !comp->Selected || kind.Folder.isEmpty()
+                || (!comp->Reference.isEmpty() && FDownloadFiles))
+                continue;
+            const bool copied = CopyDocument(comp, kind.Folder);
+            LogMessage(QString(), false, copied ? mtComplete : mtError,
+                       Format(copied ? kind.Copied : kind.Failed, {comp->FileName, kind.Folder}));
+        }
+    }
 }
 
 bool TCompThread::ExtractFiles()
 {
-    LogMessage(QString(), false, mtError, QStringLiteral("Extracting Files Is Not Available"));
-    return false;
+    FProgressMax = iSeriesSelected();
+    FProgress = 0;
+    int errors = 0;
+    if (FProgressMax == 0)
+        return true;
+
+    LogMessage(QStringLiteral(u"Extracting IBM® i Files"), false, mtInformation, QString());
+    for (const auto &item : FCompList) {
+        const TComp *comp = item.get();
+        if (comp->SystemType != sysiSeries || !comp->Selected)
+            continue;
+        ++FProgress;
+        TStatusSync::Go(this, Format(QStringLiteral("Extracting File %d of %d"), {FProgress, FProgressMax}), FProgress,
+                        FProgressMax, true, FOnProgress);
+        try {
+            if (!IsSafeFileName(comp->FileName))
+                throw Exception(Format(QStringLiteral("File Name '%s' Is Not Allowed"), {comp->FileName}));
+            plat::ZipArchive archive;
+            archive.Open(FDownloadPath + QLatin1Char('/') + comp->FileName + QStringLiteral(".zip"));
+            archive.ExtractAll(FDownloadPath);
+            archive.Close();
+            LogMessage(QString(), false, mtInformation,
+                       Format(QStringLiteral("File \"%s/%s.zip\" Extracted OK"), {FDownloadPath, comp->FileName}));
+        } catch (const plat::ZipError &e) {
+            ++errors;
+            LogExtractError(comp, e.Message());
+        } catch (const Exception &e) {
+            ++errors;
+            LogExtractError(comp, e.Message());
+        }
+    }
+    FProgress = 0;
+    TStatusSync::Go(this, QString(), FProgressMax, FProgressMax, false, FOnProgress);
+    return errors == 0;
+}
+
+void TCompThread::LogExtractError(const TComp *AComp, const QString &AMessage)
+{
+    LogMessage(QString(), false, mtError,
+               Format(QStringLiteral("Error Extracting Zip File \"%s/%s.zip\" [%s]"),
+                      {FDownloadPath, AComp->FileName, RemoveControlChars(AMessage)}));
 }

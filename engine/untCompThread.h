@@ -230,6 +230,8 @@ private:
     void ReadSetupIni(const QString &APath);
     void LogFailure(const QString &AMessage);
     bool LaunchSetup(TComp *AComp);
+    bool CopyDocument(const TComp *AComp, const QString &AFolder);
+    void LogExtractError(const TComp *AComp, const QString &AMessage);
 
     QString FComments;
     TCompList FCompList;

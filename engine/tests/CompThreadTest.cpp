@@ -127,9 +127,9 @@ TEST(CompThreadRun, NothingSelectedEndsWithSetupComplete)
     ASSERT_TRUE(h.Run());
 
     ASSERT_EQ(h.Finished, std::vector<bool>{true});
-    ASSERT_EQ(h.Statuses.size(), 1u);
-    EXPECT_EQ(h.Statuses[0].Text, QStringLiteral("Setup Complete"));
-    EXPECT_TRUE(h.Statuses[0].Step);
+    EXPECT_EQ(h.StatusTexts(), QStringList({"Copying Manuals And Readme Files", "Setup Complete"}));
+    ASSERT_EQ(h.Statuses.size(), 2u);
+    EXPECT_TRUE(h.Statuses[1].Step);
     const auto log = h.LogEntries();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].Kind, QStringLiteral("Complete"));
@@ -174,7 +174,10 @@ TEST(CompThreadRun, AnyExceptionOfAStepIsLoggedAndFailsTheRun)
         TestDistribution dist;
         WorkerHarness h(dist.Path());
         // The status handler runs inside the last step; what it raises comes back to the worker.
-        h.OnStatus = [&](const StatusReport &) { row.Raise(); };
+        h.OnStatus = [&](const StatusReport &AStatus) {
+            if (AStatus.Step)
+                row.Raise();
+        };
         ASSERT_TRUE(h.Run());
 
         ASSERT_EQ(h.Finished, std::vector<bool>{false});
@@ -182,7 +185,7 @@ TEST(CompThreadRun, AnyExceptionOfAStepIsLoggedAndFailsTheRun)
         ASSERT_EQ(log.size(), 2u);
         EXPECT_EQ(log[1].Kind, QStringLiteral("Error"));
         EXPECT_EQ(log[1].Text, QString::fromUtf8(row.Logged));
-        EXPECT_EQ(h.Statuses.size(), 1u); // the failure itself sends no status
+        EXPECT_EQ(h.Statuses.size(), 2u); // the failure itself sends no status
     }
 }
 
