@@ -178,10 +178,18 @@ TEST_F(ZipArchiveTest, OpenFailuresCarryLibzipsMessage)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(Noise(4096));
     junk.close();
+    // A download cut short: the central directory at the end is gone.
+    fixture::WriteZip(Path("whole.zip"), {{"PROD", Noise(64 * 1024)}});
+    QFile whole(Path("whole.zip"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QFile cut(Path("cut.zip"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.read(whole.size() / 2));
+    cut.close();
     const struct {
         const char *File;
         const char *Message;
-    } cases[] = {{"missing.zip", "No such file"}, {"junk.zip", "Not a zip archive"}};
+    } cases[] = {{"missing.zip", "No such file"}, {"junk.zip", "Not a zip archive"}, {"cut.zip", "Not a zip archive"}};
     for (const auto &c : cases) {
         plat::ZipArchive archive;
         try {
