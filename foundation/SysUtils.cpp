@@ -247,3 +247,55 @@ TDateTime Now()
     const QTime t = now.time();
     return EncodeDate(d.year(), d.month(), d.day()) + EncodeTime(t.hour(), t.minute(), t.second(), t.msec());
 }
+
+bool TryStrToInt(const QString &AText, int &AValue)
+{
+    qsizetype i = 0;
+    const qsizetype n = AText.size();
+    while (i < n && AText[i] == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < n && (AText[i] == QLatin1Char('-') || AText[i] == QLatin1Char('+')))
+        negative = AText[i++] == QLatin1Char('-');
+    int base = 10;
+    if (i < n && AText[i] == QLatin1Char('$')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && AText[i] == QLatin1Char('0') && (AText[i + 1] == QLatin1Char('x') || AText[i + 1] == QLatin1Char('X'))) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= n)
+        return false;
+    std::uint64_t value = 0;
+    for (; i < n; ++i) {
+        const char16_t c = AText[i].unicode();
+        int d = -1;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        if (d < 0)
+            return false;
+        value = value * std::uint64_t(base) + std::uint64_t(d);
+        if (value > 0xFFFFFFFFull)
+            return false;
+    }
+    if (base == 16) {
+        const auto bits = std::int32_t(std::uint32_t(value));
+        AValue = negative ? int(std::uint32_t(0) - std::uint32_t(bits)) : bits;
+        return true;
+    }
+    if (value > (negative ? 2147483648ull : 2147483647ull))
+        return false;
+    AValue = negative ? int(-std::int64_t(value)) : int(value);
+    return true;
+}
+
+int StrToIntDef(const QString &AText, int ADefault)
+{
+    int value = 0;
+    return TryStrToInt(AText, value) ? value : ADefault;
+}

@@ -67,6 +67,12 @@ private:
 // A placeholder that does not match its argument raises EConvertError.
 QString Format(const QString &AFormat, std::initializer_list<FormatArg> AArgs);
 
+// Delphi's integer text: leading blanks, an optional sign, then decimal digits or hexadecimal
+// digits after "$" or "0x"; nothing may follow. Decimal must fit 32 bits; hexadecimal up to
+// 8 digits, wrapping into the negative range as a 32-bit pattern.
+bool TryStrToInt(const QString &AText, int &AValue);
+int StrToIntDef(const QString &AText, int ADefault);
+
 // Whole days since 1899-12-30; the fraction is the time of day.
 using TDateTime = double;
 
