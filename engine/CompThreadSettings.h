@@ -1,0 +1,62 @@
+#pragma once
+
+// What the installation worker reads from the distribution's "Setup.ini": the texts and switches
+// of section Setup, the download record of section Web, and the catalogue of section
+// Components. TCompThread derives from it and calls ReadSetupIni from its constructor.
+
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "SysUtils.h"
+#include "ZelWebData.h"
+#include "untComp.h"
+
+using TCompList = std::vector<std::unique_ptr<TComp>>;
+
+class TCompThreadSettings {
+public:
+    TCompThreadSettings() = default;
+    virtual ~TCompThreadSettings() = default;
+    TCompThreadSettings(const TCompThreadSettings &) = delete;
+    TCompThreadSettings &operator=(const TCompThreadSettings &) = delete;
+
+    // Reads "Setup.ini" from APath, the program folder ending with a path delimiter. A missing
+    // or unreadable file leaves every default and an empty catalogue. Names are kept as read:
+    // check them (SafeNames.h) where they become paths or host commands.
+    void ReadSetupIni(const QString &APath);
+
+    // Appends the item and returns its index; the catalogue owns it.
+    int AddComp(std::unique_ptr<TComp> Value);
+    int CompCount() const { return int(FCompList.size()); }
+    const TCompList &CompList() const { return FCompList; }
+
+    const QString &Comments() const { return FComments; }
+    const QString &Install() const { return FInstall; }
+    const QString &Product() const { return FProduct; }
+    const QString &Authority() const { return FAuthority; }
+    const QString &Conclusion() const { return FConclusion; }
+    bool DownloadFiles() const { return FDownloadFiles; }
+    bool CDBrowser() const { return FCDBrowser; }
+    TDateTime CDCreated() const { return FCDCreated; }
+    const TZelWebData &WebData() const { return FWebData; }
+
+    // More items than this in section Components are not read.
+    static constexpr int MaxComponents = 9999;
+
+protected:
+    // Frees every item and empties the catalogue.
+    void ClearCompList() { FCompList.clear(); }
+
+    QString FComments;
+    TCompList FCompList;
+    QString FInstall;
+    QString FProduct;
+    QString FAuthority;
+    QString FConclusion;
+    TZelWebData FWebData;
+    bool FDownloadFiles = false;
+    bool FCDBrowser = false;
+    TDateTime FCDCreated = 0;
+};

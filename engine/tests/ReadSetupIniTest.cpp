@@ -1,0 +1,204 @@
+#include <functional>
+
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "AnsiCodePage.h"
+#include "CompThreadSettings.h"
+#include "ZelUtils.h"
+
+namespace {
+
+QByteArray Utf16(const QString &AText, QStringConverter::Encoding AEncoding, const char *ABom)
+{
+    QStringEncoder encoder(AEncoding);
+    return QByteArray(ABom) + QByteArray(encoder(AText));
+}
+
+QString Names(const TCompThreadSettings &ASettings)
+{
+    QStringList names;
+    for (const auto &comp : ASettings.CompList())
+        names << comp->Name;
+    return names.join(QLatin1Char(','));
+}
+
+const QString kItems = QStringLiteral(
+    "[Components]\n"
+    "Cmp1=Readme\nTpe1=sysReadme\nFil1=readme.txt\n"
+    "Cmp2=Manual\nTpe2=Manual\nFil2=guide.pdf\n"
+    "Cmp3=fleet\nTpe3=PC Setup File\nFil3=setup.exe\n"
+    "Cmp4=Alpha\nTpe4=sysPC\nFil4=alpha.exe\n");
+
+const QString kIBMiItem = QStringLiteral("Cmp5=Core\nTpe5=Power/System i Save File\nFil5=ZELCORE\nRef5=COMMON\n");
+
+struct Row {
+    const char *name;
+    QByteArray file; // no file at all when null
+    std::function<void(const TCompThreadSettings &)> check;
+};
+
+} // namespace
+
+TEST(ReadSetupIni, Table)
+{
+    const QString webData = [] {
+        TZelWebData data;
+        data.SetURL(QStringLiteral("https://downloads.example.com"));
+        data.SetFolderFile(QStringLiteral("files"));
+        return data.AsString();
+    }();
+
+    const Row rows[] = {
+        {"no file", QByteArray(),
+         [](const TCompThreadSettings &s) {
+             EXPECT_EQ(s.CompCount(), 0);
+             EXPECT_EQ(s.Product(), QStringLiteral("ERROR"));
+             EXPECT_EQ(s.Install(), QStringLiteral("ERROR"));
+             EXPECT_EQ(s.Comments(), QString());
+             EXPECT_EQ(s.Authority(), QString());
+             EXPECT_EQ(s.Conclusion(), QString());
+             EXPECT_FALSE(s.CDBrowser());
+             EXPECT_FALSE(s.DownloadFiles());
+             EXPECT_EQ(s.CDCreated(), 0);
+             EXPECT_EQ(s.WebData().AsString(), QString());
+         }},
+        {"every key of Setup and Web, mixed-case names",
+         ("[sETUP]\nPRODUCT = Zelcora Suite \ninstall=CALL ZELINST/INSTALL\nCdBrowser=2\n"
+          "CDCreated=2024-03-05T14:07:09\nDownloadFiles=1\nAuthority=*SECOFR\nConclusion=<b>Done</b>\n"
+          "[WEB]\ndata=" + webData + "\n").toUtf8(),
+         [](const TCompThreadSettings &s) {
+             EXPECT_EQ(s.Product(), QStringLiteral("Zelcora Suite"));
+             EXPECT_EQ(s.Install(), QStringLiteral("CALL ZELINST/INSTALL"));
+             EXPECT_TRUE(s.CDBrowser());
+             EXPECT_NEAR(s.CDCreated(), 45356 + 50829000 / MSecsPerDay, 1e-9);
+             EXPECT_TRUE(s.DownloadFiles());
+             EXPECT_EQ(s.Authority(), QStringLiteral("*SECOFR"));
+             EXPECT_EQ(s.Conclusion(), QStringLiteral("<b>Done</b>"));
+             EXPECT_EQ(s.WebData().URL(), QStringLiteral("https://downloads.example.com"));
+             EXPECT_EQ(s.WebData().FolderFile(), QStringLiteral("files"));
+         }},
+        {"a boolean is an integer; no inline comments; first key and section win",
+         "[Setup]\nCDBrowser=True\nDownloadFiles=0x10\nProduct=Zel ; note\nProduct=Second\nCDCreated=soon\n"
+         "[Setup]\nInstall=from the second section\n",
+         [](const TCompThreadSettings &s) {
+             EXPECT_FALSE(s.CDBrowser());
+             EXPECT_TRUE(s.DownloadFiles());
+             EXPECT_EQ(s.Product(), QStringLiteral("Zel ; note"));
+             EXPECT_EQ(s.Install(), QStringLiteral("ERROR"));
+             EXPECT_EQ(s.CDCreated(), 0);
+         }},
+        {"count in hex", ("[Setup]\nComponents=0x2\n" + kItems).toUtf8(),
+         [](const TCompThreadSettings &s) { EXPECT_EQ(Names(s), QStringLiteral("Readme,Manual")); }},
+        {"count with $", ("[Setup]\nComponents=$3\n" + kItems).toUtf8(),
+         [](const TCompThreadSettings &s) { EXPECT_EQ(Names(s), QStringLiteral("Readme,Manual,fleet")); }},
+        {"negative count", ("[Setup]\nComponents=-4\n" + kItems).toUtf8(),
+         [](const TCompThreadSettings &s) { EXPECT_EQ(s.CompCount(), 0); }},
+        {"count not a number", ("[Setup]\nComponents=four\n" + kItems).toUtf8(),
+         [](const TCompThreadSettings &s) { EXPECT_EQ(s.CompCount(), 0); }},
+        {"count absent", kItems.toUtf8(), [](const TCompThreadSettings &s) { EXPECT_EQ(s.CompCount(), 0); }},
+        {"quoted values",
+         "[Setup]\nComponents=3\n[Components]\nCmp1=\"Quoted Name\"\nCmp2=' single '\nCmp3=\"half\n",
+         [](const TCompThreadSettings &s) {
+             EXPECT_EQ(Names(s), QStringLiteral("Quoted Name, single ,\"half"));
+         }},
+        {"3 items declared and 2 described",
+         "[Setup]\nComponents=3\n[Components]\nCmp1=One\nTpe1=sysPC\nCmp2=Two\nTpe2=sysPC\n",
+         [](const TCompThreadSettings &s) {
+             ASSERT_EQ(s.CompCount(), 3);
+             const TComp &third = *s.CompList()[2];
+             EXPECT_EQ(third.Name, QStringLiteral("ERROR"));
+             EXPECT_EQ(third.Lib, QStringLiteral("ERROR"));
+             EXPECT_EQ(third.FileName, QStringLiteral("ERROR"));
+             EXPECT_EQ(third.Reference, QStringLiteral("ERROR"));
+             EXPECT_EQ(third.Folder, QString());
+             EXPECT_EQ(third.SystemType, sysUnknown);
+             EXPECT_EQ(third.TransferType, tmBinary);
+             EXPECT_FALSE(third.Selected);
+         }},
+        {"broken bars in Comments", StringToAnsi(QStringLiteral(u"[Setup]\nComments=one\u00A6two\u00A6three\n")),
+         [](const TCompThreadSettings &s) { EXPECT_EQ(s.Comments(), QStringLiteral("one\r\ntwo\r\nthree")); }},
+        {"a 3,000-character value is cut", ("[Setup]\nConclusion=" + QString(3000, QLatin1Char('c')) + "\n").toUtf8(),
+         [](const TCompThreadSettings &s) { EXPECT_EQ(s.Conclusion(), QString(2047, QLatin1Char('c'))); }},
+        {"items of each kind, with and without Ref",
+         "[Setup]\nComponents=7\n[Components]\n"
+         "Cmp1=Lib item\nTpe1=IBM i File\nLib1=ZELLIB\nFil1=ZELSAV\nRef1=ZEL\nFTT1=ftASCII\n"
+         "Cmp2=PC item\nTpe2=sysPC\nFil2=setup.exe\nFld2=pc\nRef2=FLEETVIEW\n"
+         "Cmp3=Manual no ref\nTpe3=sysManual\nFil3=m.pdf\n"
+         "Cmp4=Manual empty ref\nTpe4=sysManual\nFil4=m2.pdf\nRef4=\n"
+         "Cmp5=Readme item\nTpe5=Readme\nFil5=r.txt\nRef5=R\n"
+         "Cmp6=Suite item\nTpe6=sysSuite\nFil6=ZEL,FLEET\n"
+         "Cmp7=Wrong case\nTpe7=sysReadMe\n",
+         [](const TCompThreadSettings &s) {
+             ASSERT_EQ(s.CompCount(), 7);
+             // Sorted by name because an IBM i item is present.
+             EXPECT_EQ(Names(s), QStringLiteral("Lib item,Manual empty ref,Manual no ref,PC item,Readme item,Suite item,Wrong case"));
+             const TComp &lib = *s.CompList()[0];
+             EXPECT_EQ(lib.SystemType, sysiSeries);
+             EXPECT_EQ(lib.Lib, QStringLiteral("ZELLIB"));
+             EXPECT_EQ(lib.FileName, QStringLiteral("ZELSAV"));
+             EXPECT_EQ(lib.Reference, QStringLiteral("ZEL"));
+             EXPECT_EQ(lib.TransferType, tmASCII);
+             EXPECT_EQ(s.CompList()[1]->Reference, QString());
+             EXPECT_EQ(s.CompList()[2]->Reference, QStringLiteral("ERROR"));
+             EXPECT_EQ(s.CompList()[3]->SystemType, sysPC);
+             EXPECT_EQ(s.CompList()[3]->Folder, QStringLiteral("pc"));
+             EXPECT_EQ(s.CompList()[3]->TransferType, tmBinary);
+             EXPECT_EQ(s.CompList()[4]->SystemType, sysReadMe);
+             EXPECT_EQ(s.CompList()[5]->SystemType, sysSuite);
+             EXPECT_EQ(s.CompList()[5]->FileName, QStringLiteral("ZEL,FLEET"));
+             EXPECT_EQ(s.CompList()[6]->SystemType, sysUnknown);
+         }},
+        {"PC, manual and readme items keep the file order", ("[Setup]\nComponents=4\n" + kItems).toUtf8(),
+         [](const TCompThreadSettings &s) { EXPECT_EQ(Names(s), QStringLiteral("Readme,Manual,fleet,Alpha")); }},
+        {"one IBM i item sorts all, ignoring ASCII case, equal names in file order",
+         ("[Setup]\nComponents=6\n" + kItems + kIBMiItem + "Cmp6=alpha\nTpe6=sysManual\n").toUtf8(),
+         [](const TCompThreadSettings &s) {
+             EXPECT_EQ(Names(s), QStringLiteral("Alpha,alpha,Core,fleet,Manual,Readme"));
+             EXPECT_EQ(s.CompList()[0]->SystemType, sysPC);
+         }},
+        {"Windows-1252", StringToAnsi(QStringLiteral(u"[Setup]\nProduct=Caf\u00E9 \u20AC\u00A6x\nComments=a\u00A6b\n")),
+         [](const TCompThreadSettings &s) {
+             EXPECT_EQ(s.Product(), QStringLiteral(u"Caf\u00E9 \u20AC\u00A6x"));
+             EXPECT_EQ(s.Comments(), QStringLiteral("a\r\nb"));
+         }},
+        {"UTF-8 without mark", QStringLiteral(u"[Setup]\nProduct=Caf\u00E9 \u20AC\nComments=a\u00A6b\n").toUtf8(),
+         [](const TCompThreadSettings &s) {
+             EXPECT_EQ(s.Product(), QStringLiteral(u"Caf\u00E9 \u20AC"));
+             EXPECT_EQ(s.Comments(), QStringLiteral("a\r\nb"));
+         }},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + QStringLiteral(u"[Setup]\r\nProduct=\u4E2D\r\n").toUtf8(),
+         [](const TCompThreadSettings &s) { EXPECT_EQ(s.Product(), QStringLiteral(u"\u4E2D")); }},
+        {"UTF-16 LE", Utf16(QStringLiteral(u"[Setup]\r\nProduct=\u4E2D\u00E9\r\nComments=a\u00A6b\r\n"), QStringConverter::Utf16LE, "\xFF\xFE"),
+         [](const TCompThreadSettings &s) {
+             EXPECT_EQ(s.Product(), QStringLiteral(u"\u4E2D\u00E9"));
+             EXPECT_EQ(s.Comments(), QStringLiteral("a\r\nb"));
+         }},
+        {"UTF-16 BE", Utf16(QStringLiteral(u"[Setup]\r\nProduct=\u4E2D\u00E9\r\n"), QStringConverter::Utf16BE, "\xFE\xFF"),
+         [](const TCompThreadSettings &s) { EXPECT_EQ(s.Product(), QStringLiteral(u"\u4E2D\u00E9")); }},
+        {"a huge count is clamped", "[Setup]\nComponents=0x7FFFFFFF\n[Components]\nCmp1=Only\nTpe1=sysPC\n",
+         [](const TCompThreadSettings &s) {
+             ASSERT_EQ(s.CompCount(), TCompThreadSettings::MaxComponents);
+             EXPECT_EQ(s.CompList()[0]->Name, QStringLiteral("Only"));
+             EXPECT_EQ(s.CompList()[9998]->Name, QStringLiteral("ERROR"));
+         }},
+    };
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        if (!row.file.isNull()) {
+            QFile file(dir.filePath(QStringLiteral("Setup.ini")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(row.file);
+        }
+        TCompThreadSettings settings;
+        settings.ReadSetupIni(dir.path() + QLatin1Char('/'));
+        row.check(settings);
+    }
+}
