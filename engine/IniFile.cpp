@@ -90,7 +90,19 @@ TEncoding DetectEncoding(QFile &AFile, int &ABomSize)
     return utf8 ? TEncoding::Utf8 : TEncoding::Ansi;
 }
 
-QString FoldName(const QString &AName) { return AName.trimmed().toLower(); }
+// Only blanks and tabs are trimmed, as the profile functions do (not every Unicode space).
+QString TrimBlanks(const QString &AText)
+{
+    qsizetype first = 0, last = AText.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (first < last && blank(AText[first]))
+        ++first;
+    while (last > first && blank(AText[last - 1]))
+        --last;
+    return AText.mid(first, last - first);
+}
+
+QString FoldName(const QString &AName) { return TrimBlanks(AName).toLower(); }
 
 } // namespace
 
@@ -126,7 +138,7 @@ TIniFile::TIniFile(const QString &AFileName)
 
 void TIniFile::AddLine(const QString &ALine)
 {
-    const QString line = ALine.trimmed();
+    const QString line = TrimBlanks(ALine);
     if (line.isEmpty())
         return;
     if (line.startsWith(QLatin1Char('['))) {
@@ -142,7 +154,7 @@ void TIniFile::AddLine(const QString &ALine)
     const QString key = FoldName(line.left(eq));
     if (FCurrent->contains(key))
         return;
-    QString value = line.mid(eq + 1).trimmed();
+    QString value = TrimBlanks(line.mid(eq + 1));
     if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
         && value.back() == value.front())
         value = value.mid(1, value.size() - 2);

@@ -122,6 +122,8 @@ TEST(ReadSetupIni, Table)
          }},
         {"broken bars in Comments", StringToAnsi(QStringLiteral(u"[Setup]\nComments=one\u00A6two\u00A6three\n")),
          [](const TCompThreadSettings &s) { EXPECT_EQ(s.Comments(), QStringLiteral("one\r\ntwo\r\nthree")); }},
+        {"only blanks and tabs are trimmed", QStringLiteral(u"[Setup]\n\tProduct \t=\t \u00A0Zel\u00A0 \t\n").toUtf8(),
+         [](const TCompThreadSettings &s) { EXPECT_EQ(s.Product(), QStringLiteral(u"\u00A0Zel\u00A0")); }},
         {"a 3,000-character value is cut", ("[Setup]\nConclusion=" + QString(3000, QLatin1Char('c')) + "\n").toUtf8(),
          [](const TCompThreadSettings &s) { EXPECT_EQ(s.Conclusion(), QString(2047, QLatin1Char('c'))); }},
         {"items of each kind, with and without Ref",
