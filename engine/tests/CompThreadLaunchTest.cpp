@@ -181,6 +181,26 @@ TEST(CompThreadLaunch, OneSetupReportsItsProgressAndItsExitCode)
     EXPECT_EQ(h.Finished, std::vector<bool>{true});
 }
 
+TEST(CompThreadLaunch, ACancelLetsTheRunningSetupEndAndStartsNoMore)
+{
+    TestDistribution dist;
+    SetupJournal journal(dist);
+    WorkerHarness h(dist.Path());
+    UseRealLauncher(h);
+    for (const QString &name : {QStringLiteral("A"), QStringLiteral("B")}) {
+        AddItem(h.Worker(), name, sysPC, true);
+        journal.WriteSetup(dist.FilePath(name), name);
+    }
+    h.OnProgress = [&](const ProgressReport &AReport) {
+        if (AReport.Position == 1 && AReport.Visible)
+            h.Worker().Terminate();
+    };
+
+    ASSERT_TRUE(h.Run());
+    EXPECT_EQ(journal.Lines(), Ran({"A"}));
+    EXPECT_TRUE(h.Finished.empty());
+}
+
 TEST(CompThreadLaunch, APathWithBlanksAndQuotesStartsAsOneProgram)
 {
     TestDistribution dist;
