@@ -118,12 +118,6 @@ TComp *TCompThread::GetComp(int Index) const
     return FCompList[Index].get();
 }
 
-int TCompThread::AddComp(std::unique_ptr<TComp> Value)
-{
-    FCompList.push_back(std::move(Value));
-    return CompCount() - 1;
-}
-
 int TCompThread::IndexOfComp(const TComp *Value) const
 {
     for (int i = 0; i < CompCount(); ++i)
@@ -155,11 +149,6 @@ int TCompThread::DeleteComp(const TComp *Value, std::unique_ptr<TComp> *ARemoved
 void TCompThread::Clear()
 {
     ClearCompList();
-}
-
-void TCompThread::ClearCompList()
-{
-    FCompList.clear();
 }
 
 void TCompThread::SelectCommoniSeries()
@@ -267,10 +256,4 @@ void TCompThread::Run()
     }
     Stop();
     FActive = false;
-}
-
-// Until "Setup.ini" can be read, the catalogue starts empty and the settings keep their defaults.
-void TCompThread::ReadSetupIni(const QString &APath)
-{
-    Q_UNUSED(APath);
 }

@@ -21,8 +21,8 @@
 #include "thread.h"
 #include "untComp.h"
 #include "untMessageTypeNames.h"
+#include "CompThreadSettings.h"
 #include "untWorkerServices.h"
-#include "ZelWebData.h"
 
 class TCompThread;
 
@@ -70,9 +70,9 @@ enum : int {
     rsCommonReference,
 };
 
-using TCompList = std::vector<std::unique_ptr<TComp>>;
-
-class TCompThread : public plat::Thread {
+// The settings from "Setup.ini" and the catalogue (with AddComp, CompCount, CompList) come from
+// TCompThreadSettings.
+class TCompThread : public plat::Thread, public TCompThreadSettings {
 public:
     // APath: the program folder, ending with a path delimiter. Reads its "Setup.ini".
     explicit TCompThread(const QString &APath);
@@ -81,9 +81,6 @@ public:
     // Catalogue.
     TComp *GetComp(int Index) const; // raises EArgumentOutOfRangeException
     TComp *Comps(int Index) const { return GetComp(Index); }
-    int CompCount() const { return int(FCompList.size()); }
-    const TCompList &CompList() const { return FCompList; }
-    int AddComp(std::unique_ptr<TComp> Value);
     int IndexOfComp(const TComp *Value) const;
     int IndexOfName(const QString &Value) const;
     // Removes the first item with the name of Value (any case) and hands it to ARemoved, or frees
@@ -118,17 +115,6 @@ public:
 
     // The number of overall steps the wizard gives its progress bar before the start.
     int ProgressMax() const;
-
-    // From "Setup.ini".
-    const QString &Comments() const { return FComments; }
-    const QString &Install() const { return FInstall; }
-    const QString &Product() const { return FProduct; }
-    const QString &Authority() const { return FAuthority; }
-    const QString &Conclusion() const { return FConclusion; }
-    bool DownloadFiles() const { return FDownloadFiles; }
-    bool CDBrowser() const { return FCDBrowser; }
-    TDateTime CDCreated() const { return FCDCreated; }
-    const TZelWebData &WebData() const { return FWebData; }
 
     // Settings, written by the wizard before Start.
     const QString &Host() const { return FHost; }
@@ -226,18 +212,12 @@ protected:
 private:
     TComp *NthOfKind(TSystemType AKind, int AIndex) const;
     int CountOfKind(TSystemType AKind, bool ASelectedOnly) const;
-    void ClearCompList();
-    void ReadSetupIni(const QString &APath);
     void LogFailure(const QString &AMessage);
     bool LaunchSetup(TComp *AComp);
     bool CopyDocument(const TComp *AComp, const QString &AFolder);
     void LogExtractError(const TComp *AComp, const QString &AMessage);
 
-    QString FComments;
-    TCompList FCompList;
-    QString FInstall;
     QStringList FLog;
-    QString FProduct;
     TOnLaunch FOnLaunch;
     TOnStatus FOnStatus;
     TOnFinished FOnFinished;
@@ -246,21 +226,15 @@ private:
     QString FPassword; // held only in memory, never logged
     QString FManualPath;
     QString FReadMePath;
-    QString FAuthority;
-    QString FConclusion;
     QString FDownloadPath;
-    TZelWebData FWebData;
     QString FFile;
     int FProgress = 0;
     int FProgressMax = 0;
     TOnProgress FOnProgress;
     QString FProgramPath;
-    bool FDownloadFiles = false;
     bool FCopyReadmeFile = false;
-    bool FCDBrowser = false;
     int FPort = 21;
     int FTimeout = 60;
-    TDateTime FCDCreated = 0;
     bool FUseSSL = false;
     bool FIgnoreCertErrors = false;
     std::atomic<bool> FActive{false};
