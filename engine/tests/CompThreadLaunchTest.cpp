@@ -63,6 +63,16 @@ bool HasLine(const WorkerHarness &AHarness, const QString &AKind, const QString 
     return std::any_of(log.begin(), log.end(), [&](const LogEntry &e) { return e.Kind == AKind && e.Text == AText; });
 }
 
+IniItem PCItem(const QString &AName, const QString &AFile, const QString &AFolder = QString())
+{
+    IniItem item;
+    item.Name = AName;
+    item.Type = QStringLiteral("sysPC");
+    item.File = AFile;
+    item.Folder = AFolder;
+    return item;
+}
+
 // Runs the worker with the real launcher, so the scripts actually run.
 void UseRealLauncher(WorkerHarness &AHarness)
 {
@@ -216,4 +226,41 @@ TEST(CompThreadLaunch, APathWithBlanksAndQuotesStartsAsOneProgram)
     ASSERT_TRUE(h.Run());
     EXPECT_EQ(journal.Lines(), Ran({"Viewer"}));
     EXPECT_EQ(h.Finished, std::vector<bool>{true});
+}
+
+TEST(CompThreadLaunch, ADiscBrowserStartsEachSetupFromItsSubFolder)
+{
+    struct Row {
+        const char *Name;
+        QString Folder;
+        QStringList Journal;
+        bool Result;
+    };
+    const QString escape = QStringLiteral("..\\%1\\sub");
+    const Row rows[] = {
+        {"sub-folder of the program's folder", QStringLiteral("PC Tools"), Ran({"PC Tools"}), true},
+        {"no sub-folder", QString(), Ran({"top"}), true},
+        {"sub-folders written with backslashes", QStringLiteral("Disc\\PC"), Ran({"Disc/PC"}), true},
+        {"a folder that leads out of the distribution counts as not found", escape, {}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TestDistribution dist;
+        SetupJournal journal(dist);
+        const QString folder = QString(row.Folder).replace(QStringLiteral("%1"), QDir(dist.Path()).dirName());
+        dist.WriteSetupIni({{QStringLiteral("CDBrowser"), QStringLiteral("1")}},
+                           {PCItem(QStringLiteral("Viewer"), QStringLiteral("setup.sh"), folder)});
+        for (const char *place : {"PC Tools", "Disc/PC", "sub"})
+            journal.WriteSetup(dist.FilePath(QStringLiteral("%1/setup.sh").arg(QLatin1String(place))), QLatin1String(place));
+        journal.WriteSetup(dist.FilePath(QStringLiteral("setup.sh")), QStringLiteral("top"));
+        WorkerHarness h(dist.Path());
+        UseRealLauncher(h);
+        ASSERT_EQ(h.Worker().PCCount(), 1);
+        h.Worker().PCComps(0)->Selected = true;
+
+        ASSERT_TRUE(h.Run());
+        EXPECT_EQ(journal.Lines(), row.Journal);
+        EXPECT_EQ(h.Finished, std::vector<bool>{row.Result});
+        EXPECT_TRUE(h.Signature->Checked.isEmpty());
+    }
 }
