@@ -1,34 +1,233 @@
-// Downloads over HTTP: not available in this build yet.
+// Downloads over HTTP: the archives of IBM i components, the PC setup programs, and the manuals
+// and readme files that have a web source.
 
 #include "untCompThread.h"
 
-bool TCompThread::DownloadSetupFiles()
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "SafeNames.h"
+#include "ZelUtils.h"
+#include "recentdocs.h"
+
+namespace {
+
+const QString kAskAgain = QStringLiteral(
+    "The Required Setup Files Have Previously Been Downloaded. Do You Want To Download These Files Again?");
+const QString kDownloadingFile = QStringLiteral("Downloading File %d of %d");
+const QString kErrorDownloading = QStringLiteral("Error Downloading %s");
+const QString kDownloadedOK = QStringLiteral("%s Downloaded OK To %s");
+const QString kErrorDownloadingDetail = QStringLiteral("Error Downloading %s [%d: %s]");
+
+// A local folder without its trailing separator; the root keeps its only one.
+QString WithoutTrailingSeparator(const QString &AFolder)
 {
-    LogMessage(QString(), false, mtError, QStringLiteral("Downloading Files Is Not Available"));
-    return false;
+    QString folder = AFolder;
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+QString LocalPath(const QString &AFolder, const QString &AName)
+{
+    return WithoutTrailingSeparator(AFolder) + QLatin1Char('/') + AName;
+}
+
+// Percent-encodes what would end or break the path of an address ("#", "?", control characters)
+// and every non-ASCII character as UTF-8. Blanks are left to EncodeSpaces, "/" and "%" as they
+// are, so that folders and names already encoded stay as they are.
+QString EncodePathPart(const QString &AText)
+{
+    QString result;
+    for (const unsigned char c : AText.toUtf8()) {
+        if (c < 0x20 || c >= 0x7F || c == '#' || c == '?')
+            result += QStringLiteral("%%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            result += QLatin1Char(char(c));
+    }
+    return result;
+}
+
+// The address as it may be shown: without a user name and password before the host.
+QString AddressForLog(const QString &AAddress)
+{
+    const int scheme = AAddress.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return AAddress;
+    const int hostStart = scheme + 3;
+    int hostEnd = AAddress.size();
+    for (const QChar c : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+        const int at = AAddress.indexOf(c, hostStart);
+        if (at >= 0 && at < hostEnd)
+            hostEnd = at;
+    }
+    const int userEnd = AAddress.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
+    if (userEnd < hostStart)
+        return AAddress;
+    return AAddress.left(hostStart) + AAddress.mid(userEnd + 1);
+}
+
+QString ErrorText()
+{
+    try {
+        throw;
+    } catch (const plat::HttpError &e) {
+        return e.Message();
+    } catch (const Exception &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
+
+std::unique_ptr<plat::HttpClient> TCompThread::CreateHTTP()
+{
+    auto http = std::make_unique<plat::HttpClient>();
+    http->OnTransfer = [this](plat::HttpDirection ADirection, std::int64_t ABytes, int APercent) {
+        HTTPTransfer(int(ADirection), ABytes, APercent, QString());
+    };
+    http->OnEndTransfer = [this](plat::HttpDirection ADirection) { HTTPEndTransfer(int(ADirection)); };
+    http->OnError = [this](int ACode, const QString &ADescription) { HTTPError(ACode, ADescription); };
+    // A worker terminated without StopDownload (the wizard closing) must not wait for the end
+    // of a long download either.
+    http->InterruptCheck = [this] { return Terminated(); };
+    return http;
 }
 
 bool TCompThread::FilesDownloaded()
 {
-    return false;
+    for (const auto &comp : FCompList) {
+        if (!comp->Selected)
+            continue;
+        QString file;
+        switch (comp->SystemType) {
+        case sysiSeries:
+            file = comp->FileName + QStringLiteral(".zip");
+            break;
+        case sysPC:
+        case sysManual:
+        case sysReadMe:
+            file = comp->FileName;
+            break;
+        default:
+            continue;
+        }
+        const QString folder = comp->SystemType == sysManual   ? FManualPath
+                               : comp->SystemType == sysReadMe ? FReadMePath
+                                                               : FDownloadPath;
+        // A name that may not join a folder is never fetched, so it is never present either.
+        if (!IsSafeFileName(file) || !QFileInfo::exists(LocalPath(folder, file)))
+            return false;
+    }
+    return true;
+}
+
+bool TCompThread::DownloadSetupFiles()
+{
+    const bool download = !FilesDownloaded() || FQuestion->Ask(kAskAgain);
+    const int total = iSeriesSelected() + PCSelected() + ManualSelected() + ReadmeSelected();
+    if (!download) {
+        for (int i = 0; i < total; ++i)
+            LogMessage(QString(), true, mtInformation, QString());
+        return true;
+    }
+    if (total == 0)
+        return true;
+
+    try {
+        if (FDownloadPath.isEmpty())
+            throw Exception(QStringLiteral("Unable to create directory"));
+        if (!QDir(FDownloadPath).exists())
+            QDir().mkpath(FDownloadPath);
+        FHTTP->SetAccept(QStringLiteral("*/*"));
+
+        int n = 0;
+        for (const auto &comp : FCompList) {
+            if (Stopped() || !comp->Selected)
+                continue;
+            switch (comp->SystemType) {
+            case sysiSeries:
+            case sysPC:
+                LogMessage(Format(kDownloadingFile, {++n, total}), true, mtInformation, QString());
+                FetchFile(FWebData.URL(), FWebData.FolderFile(),
+                          comp->SystemType == sysiSeries ? comp->FileName + QStringLiteral(".zip") : comp->FileName,
+                          FDownloadPath);
+                break;
+            case sysManual:
+            case sysReadMe: {
+                const QString &folder = comp->SystemType == sysManual ? FManualPath : FReadMePath;
+                if (folder.isEmpty() || comp->Reference.isEmpty())
+                    break;
+                LogMessage(Format(kDownloadingFile, {++n, total}), false, mtInformation, QString());
+                if (FetchFile(FWebData.URL(), FWebData.FolderManual(), comp->FileName, folder))
+                    plat::AddToRecentDocuments(LocalPath(folder, comp->FileName));
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        return true;
+    } catch (...) {
+        LogFailure(ErrorText());
+        return false;
+    }
 }
 
 bool TCompThread::FetchFile(const QString &AURL, const QString &AFolder, const QString &AFileName,
                             const QString &ALocalFolder)
 {
-    LogMessage(QString(), false, mtError, QStringLiteral("Downloading Files Is Not Available"));
-    return false;
+    // Only the trailing separator goes: the leading one makes the folder absolute.
+    const QString localFolder = WithoutTrailingSeparator(ALocalFolder);
+    FFile = StripSlashes(AFileName);
+    if (Stopped())
+        return false;
+    try {
+        LogMessage(QString(), false, mtInformation, QStringLiteral("GET ") + FFile);
+        if (!IsSafeFileName(FFile))
+            throw Exception(Format(QStringLiteral("Invalid File Name \"%s\""), {FFile}));
+        const QString localFile = LocalPath(localFolder, FFile);
+        if (QFileInfo::exists(localFile))
+            QFile::remove(localFile);
+        FHTTP->SetLocalFile(localFile);
+        FHTTP->Get(EncodeSpaces(AURL + QLatin1Char('/') + EncodePathPart(StripSlashes(AFolder)) + QLatin1Char('/') +
+                                EncodePathPart(FFile)));
+        return true;
+    } catch (...) {
+        LogMessage(Format(kErrorDownloading, {FFile}), false, mtError, RemoveControlChars(ErrorText()));
+        return false;
+    }
 }
 
 void TCompThread::HTTPTransfer(int ADirection, std::int64_t ABytesTransferred, int APercentDone, const QString &AText)
 {
+    TStatusSync::Go(this, FFile, APercentDone, 100, true, FOnProgress);
 }
 
-void TCompThread::HTTPEndTransfer(int ADirection) {}
+void TCompThread::HTTPEndTransfer(int ADirection)
+{
+    LogMessage(QString(), false, mtInformation,
+               Format(kDownloadedOK, {AddressForLog(FHTTP->URL()), FHTTP->LocalFile()}));
+}
 
-void TCompThread::HTTPError(int AErrorCode, const QString &ADescription) {}
+void TCompThread::HTTPError(int AErrorCode, const QString &ADescription)
+{
+    LogMessage(QString(), false, mtError,
+               Format(kErrorDownloadingDetail, {AddressForLog(FHTTP->URL()), AErrorCode, ADescription}));
+}
 
-void TCompThread::StopDownload() {}
+void TCompThread::StopDownload()
+{
+    if (!FActive)
+        return;
+    try {
+        FHTTP->Interrupt();
+    } catch (...) {
+    }
+}
 
 QString StripSlashes(const QString &AText)
 {

@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include "SysUtils.h"
+#include "http.h"
 #include "thread.h"
 #include "untComp.h"
 #include "untMessageTypeNames.h"
@@ -216,6 +217,7 @@ private:
     bool LaunchSetup(TComp *AComp);
     bool CopyDocument(const TComp *AComp, const QString &AFolder);
     void LogExtractError(const TComp *AComp, const QString &AMessage);
+    std::unique_ptr<plat::HttpClient> CreateHTTP();
 
     QStringList FLog;
     TOnLaunch FOnLaunch;
@@ -238,6 +240,7 @@ private:
     bool FUseSSL = false;
     bool FIgnoreCertErrors = false;
     std::atomic<bool> FActive{false};
+    std::unique_ptr<plat::HttpClient> FHTTP = CreateHTTP();
 
     std::unique_ptr<TProcessLauncher> FLauncher;
     std::unique_ptr<TSignatureCheck> FSignatureCheck;

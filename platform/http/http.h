@@ -76,6 +76,9 @@ public:
     EndTransferEvent OnEndTransfer;
     // ... and before Get throws.
     ErrorEvent OnError;
+    // Asked on the thread that runs Get, at least about once a second; true ends the Get as
+    // Interrupt does (for an owner whose own stop request should end a transfer).
+    std::function<bool()> InterruptCheck;
 
 private:
     struct Impl;

@@ -176,7 +176,15 @@ size_t HttpClient::Impl::OnWrite(char *AData, size_t ASize, size_t ACount, void 
 
 int HttpClient::Impl::OnProgress(void *AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<Impl *>(AUser)->Interrupted.load() ? 1 : 0;
+    auto *self = static_cast<Impl *>(AUser);
+    try {
+        if (!self->Interrupted.load() && self->Owner->InterruptCheck && self->Owner->InterruptCheck())
+            self->Interrupted.store(true);
+    } catch (...) {
+        self->HandlerError = std::current_exception();
+        return 1;
+    }
+    return self->Interrupted.load() ? 1 : 0;
 }
 
 void HttpClient::Impl::Fail(int ACode, const QString &ADescription, const QString &AMessage)
@@ -228,7 +236,7 @@ void HttpClient::Get(const QString &AURL)
     d.LocalError.clear();
     d.HandlerError = nullptr;
 
-    if (d.Interrupted.load())
+    if (d.Interrupted.load() || (InterruptCheck && InterruptCheck()))
         d.Fail(CURLE_ABORTED_BY_CALLBACK, QStringLiteral("Interrupted"), {});
     if (!d.Curl)
         d.Fail(CURLE_FAILED_INIT, QStringLiteral("The HTTP library could not start"), {});

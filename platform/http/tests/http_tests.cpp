@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -186,29 +187,46 @@ TEST_F(HttpClientTest, ALocalFileThatCannotBeMadeFailsWithoutARequest)
     EXPECT_TRUE(Server.Requests().empty());
 }
 
-TEST_F(HttpClientTest, InterruptFromAnotherThreadEndsARunningGetQuickly)
+// Both ways of ending a running Get: Interrupt from another thread, and the owner's own check.
+TEST_F(HttpClientTest, AnInterruptEndsARunningGetQuickly)
 {
-    Server.AddTrickle("/slow", Pattern(100000), 100, 50ms);
-    Server.AddFile("/next", "next");
+    struct Row {
+        const char *Name;
+        bool ByCheck;
+    };
+    for (const Row row : {Row{"Interrupt from another thread", false}, Row{"InterruptCheck turns true", true}}) {
+        SCOPED_TRACE(row.Name);
+        Server.Reset();
+        Server.AddTrickle("/slow", Pattern(100000), 100, 50ms);
+        Server.AddFile("/next", "next");
+        Events = Recorder();
+        Events.Attach(Client);
+        std::atomic<bool> stop{false};
+        Client.InterruptCheck = [&] { return row.ByCheck && stop.load(); };
 
-    std::thread canceller([this] {
-        std::this_thread::sleep_for(300ms);
-        Client.Interrupt();
-    });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(Client.Get(Url("/slow")), plat::HttpError);
-    const auto took = std::chrono::steady_clock::now() - start;
-    canceller.join();
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(300ms);
+            stop = true;
+            if (!row.ByCheck)
+                Client.Interrupt();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(Client.Get(Url("/slow")), plat::HttpError);
+        const auto took = std::chrono::steady_clock::now() - start;
+        canceller.join();
 
-    EXPECT_LT(took, 2s);
-    EXPECT_FALSE(Events.Percents.empty());
-    EXPECT_EQ(Events.Errors.size(), 1u);
-    EXPECT_EQ(Events.EndTransfers, 0);
-    EXPECT_TRUE(FolderEntries().isEmpty());
+        EXPECT_LT(took, 2s);
+        EXPECT_FALSE(Events.Percents.empty());
+        EXPECT_EQ(Events.Errors.size(), 1u);
+        EXPECT_EQ(Events.EndTransfers, 0);
+        EXPECT_TRUE(FolderEntries().isEmpty());
 
-    // The interrupt ended that Get only.
-    Client.Get(Url("/next"));
-    EXPECT_EQ(ReadAll(Target()), "next");
+        // The interrupt ended that Get only.
+        Client.InterruptCheck = nullptr;
+        Client.Get(Url("/next"));
+        EXPECT_EQ(ReadAll(Target()), "next");
+        QFile::remove(Target());
+    }
 }
 
 TEST_F(HttpClientTest, InterruptBetweenGetsEndsTheNextOneWithoutARequest)
