@@ -264,3 +264,52 @@ TEST(CompThreadLaunch, ADiscBrowserStartsEachSetupFromItsSubFolder)
         EXPECT_TRUE(h.Signature->Checked.isEmpty());
     }
 }
+
+TEST(CompThreadLaunch, ADownloadedSetupStartsOnlyWithATrustedSignature)
+{
+    enum class Check { Real, Trusts, Refuses };
+    struct Row {
+        const char *Name;
+        Check Signature;
+        QStringList Journal;
+        bool Result;
+    };
+    const Row rows[] = {
+        {"an unsigned script fails the real check", Check::Real, {}, false},
+        {"a program whose signature is trusted starts", Check::Trusts, Ran({"Viewer"}), true},
+        {"a program whose signature is refused does not start", Check::Refuses, {}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TestDistribution dist;
+        SetupJournal journal(dist);
+        dist.WriteSetupIni({{QStringLiteral("DownloadFiles"), QStringLiteral("1")}},
+                           {PCItem(QStringLiteral("Viewer"), QStringLiteral("setup.sh"))});
+        // Already downloaded; the worker is told not to fetch it again.
+        const QString downloads = dist.FilePath(QStringLiteral("downloads"));
+        const QString setup = downloads + QStringLiteral("/setup.sh");
+        journal.WriteSetup(setup, QStringLiteral("Viewer"));
+        WorkerHarness h(dist.Path());
+        UseRealLauncher(h);
+        if (row.Signature == Check::Real) {
+            h.Worker().SetSignatureCheck(std::make_unique<TSignatureCheck>());
+            h.Signature = nullptr;
+        } else {
+            h.Signature->Trusted = row.Signature == Check::Trusts;
+        }
+        h.Question->Answer = false;
+        h.Worker().SetDownloadPath(downloads);
+        ASSERT_EQ(h.Worker().PCCount(), 1);
+        h.Worker().PCComps(0)->Selected = true;
+
+        ASSERT_TRUE(h.Run());
+        EXPECT_EQ(journal.Lines(), row.Journal);
+        EXPECT_EQ(h.Finished, std::vector<bool>{row.Result});
+        if (h.Signature) {
+            EXPECT_EQ(h.Signature->Checked, QStringList{setup});
+        }
+        if (!row.Result) {
+            EXPECT_TRUE(HasLine(h, QStringLiteral("Error"), QStringLiteral("Error Launching Setup For Viewer")));
+        }
+    }
+}
