@@ -1,0 +1,461 @@
+#include "LookAndFeel.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVariant>
+#include <QWidget>
+
+namespace plat {
+
+namespace {
+
+constexpr TColor clBtnText = TColor(0xFF000012u);
+constexpr TColor clHotLight = TColor(0xFF00001Au);
+
+std::unique_ptr<LookAndFeelPaintersManager> gManager;
+bool gManagerReleased = false;
+bool gGraphicsLibraryLoaded = true;
+int gSkinControllers = 0;
+
+bool SkinsFollowRoot() { return gSkinControllers > 0 || GlobalSkinSwitches().UseSkinsWithoutController; }
+
+// The palette of a skin painter follows the root's palette name.
+void ActivateRootPalette(LookAndFeelPainter *APainter)
+{
+    if (auto *skin = dynamic_cast<SkinLookAndFeelPainter *>(APainter))
+        skin->SkinData().SetActivePalette(RootLookAndFeel().SkinPaletteName());
+}
+
+void RootChanged()
+{
+    if (LookAndFeelPaintersManager *manager = PaintersManager())
+        for (const QString &name : manager->Names())
+            ActivateRootPalette(manager->GetPainter(name));
+    if (SkinsFollowRoot())
+        ApplyRootSkin();
+}
+
+QColor Contrasting(const QColor &ABackground)
+{
+    return ABackground.lightnessF() > 0.5 ? QColor(0x1A, 0x1A, 0x1A) : QColor(0xF5, 0xF5, 0xF5);
+}
+
+// A control's own look-and-feel and style colour, applied to the control's palette.
+class WidgetSkinBinding : public QObject, public ControlStyle {
+public:
+    explicit WidgetSkinBinding(QWidget *AControl) : QObject(AControl), FControl(AControl)
+    {
+        FOwnListener = FLookAndFeel.AddChangeListener([this] { Reapply(); });
+        FRootListener = RootLookAndFeel().AddChangeListener([this] { Reapply(); });
+    }
+    ~WidgetSkinBinding() override { RootLookAndFeel().RemoveChangeListener(FRootListener); }
+
+    LookAndFeel &GetLookAndFeel() override { return FLookAndFeel; }
+    TColor Color() const override { return FColor; }
+    void SetColor(TColor AColor) override
+    {
+        FColor = AColor;
+        Reapply();
+    }
+
+private:
+    void Reapply()
+    {
+        LookAndFeelPainter *painter = nullptr;
+        if (!FLookAndFeel.SkinName().isEmpty() && PaintersManager())
+            painter = PaintersManager()->GetPainter(FLookAndFeel.SkinName());
+        const bool ownSkin = painter && painter != RootLookAndFeel().Painter();
+        // A palette without set roles hands every role down from the parent again.
+        QPalette palette = ownSkin ? PaletteOf(painter) : QPalette();
+        if (FColor != clDefault) {
+            const QColor background = ColorToQColor(FColor);
+            palette.setColor(QPalette::Base, background);
+            // A fixed light background in a dark skin still needs readable text.
+            palette.setColor(QPalette::Text, Contrasting(background));
+        }
+        FControl->setPalette(palette);
+    }
+
+    QWidget *FControl;
+    LookAndFeel FLookAndFeel;
+    TColor FColor = clDefault;
+    int FOwnListener = 0;
+    int FRootListener = 0;
+};
+
+WidgetSkinBinding &BindingOf(QWidget *AControl)
+{
+    const char *property = "zelSkinBinding";
+    if (const QVariant v = AControl->property(property); v.isValid())
+        return *reinterpret_cast<WidgetSkinBinding *>(v.value<quintptr>());
+    auto *binding = new WidgetSkinBinding(AControl);
+    AControl->setProperty(property, QVariant::fromValue(reinterpret_cast<quintptr>(binding)));
+    return *binding;
+}
+
+} // namespace
+
+QColor ColorToQColor(TColor AColor)
+{
+    if (AColor == clDefault || AColor == clNone)
+        return QColor();
+    const auto rgb = std::uint32_t(ColorToRGB(AColor));
+    return QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
+}
+
+TColor QColorToColor(const QColor &AColor)
+{
+    if (!AColor.isValid())
+        return clDefault;
+    return TColor(AColor.red() | AColor.green() << 8 | AColor.blue() << 16);
+}
+
+// ---- Skin
+
+Skin::Skin(QString AName, QList<SkinPalette> APalettes) : FName(std::move(AName)), FPalettes(std::move(APalettes))
+{
+    if (FPalettes.isEmpty())
+        FPalettes << SkinPalette{QStringLiteral("Default"), {}};
+}
+
+QStringList Skin::PaletteNames() const
+{
+    QStringList names;
+    for (const SkinPalette &p : FPalettes)
+        names << p.Name;
+    return names;
+}
+
+void Skin::SetActivePalette(const QString &AName)
+{
+    const auto it = std::find_if(FPalettes.cbegin(), FPalettes.cend(), [&](const SkinPalette &p) {
+        return p.Name.compare(AName, Qt::CaseInsensitive) == 0;
+    });
+    FActive = it == FPalettes.cend() ? 0 : int(it - FPalettes.cbegin());
+}
+
+bool Skin::GetColorByName(const QString &AName, TColor &AColor) const
+{
+    const auto &colors = FPalettes[FActive].Colors;
+    const auto it = colors.find(AName);
+    if (it == colors.end())
+        return false;
+    AColor = it->second;
+    return true;
+}
+
+TColor Skin::Color(const QString &AName, TColor AFallback) const
+{
+    TColor color = AFallback;
+    GetColorByName(AName, color);
+    return color;
+}
+
+// ---- Painters
+
+QString LookAndFeelPainter::LookAndFeelName() const { return QStringLiteral("Standard"); }
+
+bool LookAndFeelPainter::GetPainterData(const Skin *&ASkin) const
+{
+    ASkin = nullptr;
+    return false;
+}
+
+TColor LookAndFeelPainter::DefaultContentColor() const { return clWindow; }
+TColor LookAndFeelPainter::DefaultContentTextColor() const { return clWindowText; }
+TColor LookAndFeelPainter::DefaultHeaderTextColor() const { return clBtnText; }
+TColor LookAndFeelPainter::DefaultHyperlinkTextColor() const { return clHotLight; }
+TColor LookAndFeelPainter::DefaultEditorTextColor(bool ADisabled) const { return ADisabled ? clGrayText : clWindowText; }
+TColor LookAndFeelPainter::DefaultGroupColor() const { return clBtnFace; }
+TColor LookAndFeelPainter::LayoutControlEmptyAreaColor() const { return clBtnFace; }
+TColor LookAndFeelPainter::DefaultLayoutViewContentTextColor(ButtonState AState) const
+{
+    return AState == cxbsDisabled ? clGrayText : clWindowText;
+}
+TColor LookAndFeelPainter::DefaultFormColor() const { return clBtnFace; }
+
+SkinLookAndFeelPainter::SkinLookAndFeelPainter(const QString &ASkinName, std::shared_ptr<Skin> ASkin)
+    : FSkinName(ASkinName), FSkin(std::move(ASkin))
+{
+}
+
+QString SkinLookAndFeelPainter::LookAndFeelName() const { return FSkinName; }
+
+bool SkinLookAndFeelPainter::GetPainterData(const Skin *&ASkin) const
+{
+    ASkin = FSkin.get();
+    return true;
+}
+
+TColor SkinLookAndFeelPainter::SkinColor(const char *AName, TColor AFallback) const
+{
+    return FSkin->Color(QString::fromLatin1(AName), AFallback);
+}
+
+TColor SkinLookAndFeelPainter::DefaultContentColor() const
+{
+    return SkinColor("ContentColor", LookAndFeelPainter::DefaultContentColor());
+}
+TColor SkinLookAndFeelPainter::DefaultContentTextColor() const
+{
+    return SkinColor("ContentTextColor", LookAndFeelPainter::DefaultContentTextColor());
+}
+TColor SkinLookAndFeelPainter::DefaultHeaderTextColor() const
+{
+    return SkinColor("HeaderTextColor", LookAndFeelPainter::DefaultHeaderTextColor());
+}
+TColor SkinLookAndFeelPainter::DefaultHyperlinkTextColor() const
+{
+    return SkinColor("HyperlinkTextColor", LookAndFeelPainter::DefaultHyperlinkTextColor());
+}
+TColor SkinLookAndFeelPainter::DefaultEditorTextColor(bool ADisabled) const
+{
+    return ADisabled ? SkinColor("DisabledTextColor", clGrayText) : SkinColor("ContentTextColor", clWindowText);
+}
+TColor SkinLookAndFeelPainter::DefaultGroupColor() const
+{
+    return SkinColor("GroupColor", LookAndFeelPainter::DefaultGroupColor());
+}
+TColor SkinLookAndFeelPainter::LayoutControlEmptyAreaColor() const
+{
+    return SkinColor("EmptyAreaColor", LookAndFeelPainter::LayoutControlEmptyAreaColor());
+}
+TColor SkinLookAndFeelPainter::DefaultLayoutViewContentTextColor(ButtonState AState) const
+{
+    return AState == cxbsDisabled ? SkinColor("DisabledTextColor", clGrayText) : SkinColor("ContentTextColor", clWindowText);
+}
+TColor SkinLookAndFeelPainter::DefaultFormColor() const { return SkinColor("FormColor", clBtnFace); }
+
+// ---- Manager, graphics flag, units loader
+
+LookAndFeelPaintersManager::LookAndFeelPaintersManager() = default;
+LookAndFeelPaintersManager::~LookAndFeelPaintersManager() = default;
+
+void LookAndFeelPaintersManager::Register(LookAndFeelPainter *APainter)
+{
+    std::unique_ptr<LookAndFeelPainter> painter(APainter);
+    if (!painter || GetPainter(painter->LookAndFeelName()))
+        return;
+    ActivateRootPalette(painter.get());
+    FPainters.push_back(std::move(painter));
+    RootChanged();
+}
+
+void LookAndFeelPaintersManager::Unregister(const QString &AName)
+{
+    const auto it = std::find_if(FPainters.begin(), FPainters.end(), [&](const auto &p) {
+        return p->LookAndFeelName().compare(AName, Qt::CaseInsensitive) == 0;
+    });
+    if (it == FPainters.end())
+        return;
+    FPainters.erase(it);
+    RootChanged();
+}
+
+LookAndFeelPainter *LookAndFeelPaintersManager::GetPainter(const QString &AName) const
+{
+    for (const auto &p : FPainters)
+        if (p->LookAndFeelName().compare(AName, Qt::CaseInsensitive) == 0)
+            return p.get();
+    return nullptr;
+}
+
+QStringList LookAndFeelPaintersManager::Names() const
+{
+    QStringList names;
+    for (const auto &p : FPainters)
+        names << p->LookAndFeelName();
+    return names;
+}
+
+LookAndFeelPaintersManager *PaintersManager()
+{
+    if (!gManager && !gManagerReleased)
+        gManager = std::make_unique<LookAndFeelPaintersManager>();
+    return gManager.get();
+}
+
+void ReleasePaintersManager()
+{
+    gManagerReleased = true;
+    gManager.reset();
+}
+
+bool IsGraphicsLibraryLoaded() { return gGraphicsLibraryLoaded; }
+void SetGraphicsLibraryLoaded(bool ALoaded) { gGraphicsLibraryLoaded = ALoaded; }
+
+void UnitsLoader::AddUnit(const QString &AUnitName, Procedure AInitialize, Procedure AFinalize)
+{
+    FUnits.push_back({AUnitName, AFinalize});
+    if (AInitialize)
+        AInitialize();
+}
+
+void UnitsLoader::RemoveUnit(const QString &AUnitName, Procedure AFinalize)
+{
+    const auto it = std::find_if(FUnits.begin(), FUnits.end(), [&](const Unit &u) { return u.Name == AUnitName; });
+    if (it == FUnits.end())
+        return;
+    const Unit unit = *it;
+    FUnits.erase(it);
+    if (unit.Finalize && unit.Finalize == AFinalize)
+        unit.Finalize();
+}
+
+void UnitsLoader::Finalize()
+{
+    while (!FUnits.empty()) {
+        const Unit unit = FUnits.back();
+        FUnits.pop_back();
+        if (unit.Finalize)
+            unit.Finalize();
+    }
+}
+
+QStringList UnitsLoader::Units() const
+{
+    QStringList names;
+    for (const Unit &u : FUnits)
+        names << u.Name;
+    return names;
+}
+
+UnitsLoader &SkinUnitsLoader()
+{
+    static UnitsLoader loader;
+    return loader;
+}
+
+// ---- Look-and-feel
+
+void LookAndFeel::BeginUpdate() { ++FUpdateCount; }
+
+void LookAndFeel::EndUpdate()
+{
+    if (FUpdateCount > 0 && --FUpdateCount == 0 && FChangedInUpdate) {
+        FChangedInUpdate = false;
+        Changed();
+    }
+}
+
+void LookAndFeel::Changed()
+{
+    if (FUpdateCount > 0) {
+        FChangedInUpdate = true;
+        return;
+    }
+    // A listener may remove itself or others while it runs.
+    const auto listeners = FListeners;
+    for (const auto &[id, listener] : listeners)
+        if (FListeners.count(id))
+            listener();
+}
+
+LookAndFeelPainter *LookAndFeel::Painter() const
+{
+    if (!FUseSkins || FSkinName.isEmpty() || !PaintersManager())
+        return nullptr;
+    return PaintersManager()->GetPainter(FSkinName);
+}
+
+int LookAndFeel::AddChangeListener(std::function<void()> AListener)
+{
+    const int id = FNextListener++;
+    FListeners[id] = std::move(AListener);
+    return id;
+}
+
+void LookAndFeel::RemoveChangeListener(int AId) { FListeners.erase(AId); }
+
+LookAndFeel &RootLookAndFeel()
+{
+    static LookAndFeel *root = [] {
+        auto *lf = new LookAndFeel;
+        lf->AddChangeListener(RootChanged);
+        return lf;
+    }();
+    return *root;
+}
+
+SkinSwitches &GlobalSkinSwitches()
+{
+    static SkinSwitches switches;
+    return switches;
+}
+
+void ResetVisualRefinements() { GlobalSkinSwitches().VisualRefinementsPreset = 0; }
+
+void ApplyVisualRefinementsPreset(int APreset) { GlobalSkinSwitches().VisualRefinementsPreset = APreset; }
+
+QPalette PaletteOf(const LookAndFeelPainter *APainter)
+{
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (!APainter)
+        return fusion->standardPalette();
+    const Skin *skin = nullptr;
+    APainter->GetPainterData(skin);
+    auto color = [&](const char *AName, TColor AFallback) {
+        return ColorToQColor(skin ? skin->Color(QString::fromLatin1(AName), AFallback) : AFallback);
+    };
+    const QColor form = ColorToQColor(APainter->DefaultFormColor());
+    const QColor text = ColorToQColor(APainter->DefaultContentTextColor());
+    const QColor button = color("ButtonColor", clBtnFace);
+    const QColor disabled = ColorToQColor(APainter->DefaultEditorTextColor(true));
+    const bool dark = form.lightnessF() < 0.5;
+
+    QPalette p;
+    p.setColor(QPalette::Window, form);
+    p.setColor(QPalette::WindowText, color("FormTextColor", clWindowText));
+    p.setColor(QPalette::Base, ColorToQColor(APainter->DefaultContentColor()));
+    p.setColor(QPalette::AlternateBase, color("AlternateContentColor", clBtnFace));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, color("ButtonTextColor", clWindowText));
+    p.setColor(QPalette::BrightText, dark ? QColor(Qt::white) : QColor(Qt::black));
+    p.setColor(QPalette::Highlight, color("HighlightColor", clHighlight));
+    p.setColor(QPalette::HighlightedText, color("HighlightTextColor", clHighlightText));
+    p.setColor(QPalette::ToolTipBase, color("ToolTipColor", clInfoBk));
+    p.setColor(QPalette::ToolTipText, color("ToolTipTextColor", clWindowText));
+    p.setColor(QPalette::PlaceholderText, disabled);
+    p.setColor(QPalette::Link, ColorToQColor(APainter->DefaultHyperlinkTextColor()));
+    p.setColor(QPalette::LinkVisited, ColorToQColor(APainter->DefaultHyperlinkTextColor()).darker(dark ? 90 : 120));
+    // The bevel shades of the Fusion style.
+    p.setColor(QPalette::Light, button.lighter(dark ? 130 : 150));
+    p.setColor(QPalette::Midlight, button.lighter(dark ? 115 : 125));
+    p.setColor(QPalette::Mid, color("BorderColor", clGrayText));
+    p.setColor(QPalette::Dark, button.darker(dark ? 150 : 130));
+    p.setColor(QPalette::Shadow, dark ? QColor(0, 0, 0) : button.darker(200));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    p.setColor(QPalette::Disabled, QPalette::Base, form);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, disabled);
+    return p;
+}
+
+LookAndFeel &LookAndFeelOf(QWidget *AControl) { return BindingOf(AControl).GetLookAndFeel(); }
+
+ControlStyle &StyleOf(QWidget *AControl) { return BindingOf(AControl); }
+
+void ApplyRootSkin()
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(PaletteOf(RootLookAndFeel().Painter()));
+}
+
+SkinController::SkinController()
+{
+    ++gSkinControllers;
+    ApplyRootSkin();
+}
+
+SkinController::~SkinController() { --gSkinControllers; }
+
+} // namespace plat

@@ -1,0 +1,174 @@
+#include <cmath>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "LookAndFeel.h"
+#include "TamvikSkin.h"
+
+namespace {
+
+double Luminance(const QColor &AColor)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(AColor.redF()) + 0.7152 * channel(AColor.greenF()) + 0.0722 * channel(AColor.blueF());
+}
+
+double Contrast(const QColor &A, const QColor &B)
+{
+    const double a = Luminance(A), b = Luminance(B);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// Sets the root look-and-feel to a skin for one test and puts it back.
+struct RootSkin {
+    explicit RootSkin(const QString &ASkin)
+    {
+        plat::LookAndFeel &root = plat::RootLookAndFeel();
+        root.BeginUpdate();
+        root.SetSkinName(ASkin);
+        root.SetSkinPaletteName(QStringLiteral("Forest"));
+        root.SetUseSkins(true);
+        root.EndUpdate();
+    }
+    ~RootSkin()
+    {
+        plat::LookAndFeel &root = plat::RootLookAndFeel();
+        root.SetSkinName(QString());
+        root.SetUseSkins(false);
+    }
+};
+
+struct SkinsRegistered {
+    SkinsRegistered() { TamvikSkinInitialization(); }
+    ~SkinsRegistered() { TamvikSkinFinalization(); }
+};
+
+} // namespace
+
+TEST(Skins, RegisteredOnceEachAndRemovedAtTheEnd)
+{
+    {
+        SkinsRegistered skins;
+        plat::LookAndFeelPaintersManager *manager = plat::PaintersManager();
+        EXPECT_EQ(manager->Names(), (QStringList{"Light", "Dark"}));
+        EXPECT_EQ(plat::SkinUnitsLoader().Units(), QStringList{QStringLiteral("TamvikSkin")});
+        plat::LookAndFeelPainter *light = manager->GetPainter(QStringLiteral("light"));
+        RegisterPainters();
+        EXPECT_EQ(manager->Names(), (QStringList{"Light", "Dark"}));
+        EXPECT_EQ(manager->GetPainter(QStringLiteral("Light")), light);
+        const plat::Skin *skin = nullptr;
+        ASSERT_TRUE(light->GetPainterData(skin));
+        EXPECT_TRUE(skin->PaletteNames().contains(QStringLiteral("Forest")));
+    }
+    EXPECT_TRUE(plat::PaintersManager()->Names().isEmpty());
+    EXPECT_TRUE(plat::SkinUnitsLoader().Units().isEmpty());
+}
+
+TEST(Skins, WithoutTheGraphicsLibraryNothingIsRegisteredAndFormsStillShow)
+{
+    plat::SetGraphicsLibraryLoaded(false);
+    {
+        SkinsRegistered skins;
+        EXPECT_TRUE(plat::PaintersManager()->Names().isEmpty());
+        RootSkin root(QStringLiteral("Light"));
+        EXPECT_EQ(plat::RootLookAndFeel().Painter(), nullptr);
+        plat::SkinController controller;
+        QDialog form;
+        form.resize(100, 50);
+        form.show();
+        EXPECT_FALSE(form.grab().isNull());
+    }
+    plat::SetGraphicsLibraryLoaded(true);
+}
+
+TEST(Skins, AControlWithAnotherSkinOrAStyleColourGetsItsOwnPalette)
+{
+    SkinsRegistered skins;
+    RootSkin root(QStringLiteral("Light"));
+    plat::SkinController controller;
+    QDialog form;
+    auto *edit = new QTextEdit(&form);
+    auto *panel = new QWidget(&form);
+    const QColor lightBase = QApplication::palette().color(QPalette::Base);
+
+    plat::LookAndFeelOf(panel).SetSkinName(QStringLiteral("Dark"));
+    EXPECT_LT(panel->palette().color(QPalette::Window).lightnessF(), 0.2);
+    plat::LookAndFeelOf(panel).SetSkinName(QStringLiteral("Light"));
+    EXPECT_EQ(panel->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+
+    plat::StyleOf(edit).SetColor(plat::QColorToColor(QColor(0xF5, 0xF5, 0xF5)));
+    EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(0xF5, 0xF5, 0xF5));
+    EXPECT_NE(lightBase, QColor(0xF5, 0xF5, 0xF5));
+    // In the dark skin the light style colour keeps dark text.
+    plat::RootLookAndFeel().SetSkinName(QStringLiteral("Dark"));
+    EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(0xF5, 0xF5, 0xF5));
+    EXPECT_GT(Contrast(edit->palette().color(QPalette::Text), QColor(0xF5, 0xF5, 0xF5)), 7.0);
+}
+
+TEST(Skins, SampleFormLooksLightAndDark)
+{
+    SkinsRegistered skins;
+    plat::SkinController controller;
+    const struct {
+        const char *Skin;
+        bool Dark;
+    } rows[] = {{"Light", false}, {"Dark", true}};
+    for (const auto &row : rows) {
+        RootSkin root(QString::fromLatin1(row.Skin));
+        QDialog form;
+        form.setWindowTitle(QStringLiteral("Sample"));
+        auto *layout = new QVBoxLayout(&form);
+        auto *label = new QLabel(QStringLiteral("Welcome to the Zelcora Setup wizard. Click Next to continue."));
+        label->setWordWrap(true);
+        layout->addWidget(label);
+        layout->addWidget(new QLineEdit(QStringLiteral("/home/user/Zelcora")));
+        auto *memo = new QTextEdit;
+        memo->setPlainText(QStringLiteral("Select the components you wish to install."));
+        layout->addWidget(memo);
+        auto *check = new QCheckBox(QStringLiteral("Verify Connection To Host"));
+        check->setChecked(true);
+        layout->addWidget(check);
+        auto *disabled = new QLabel(QStringLiteral("Disabled text"));
+        disabled->setEnabled(false);
+        layout->addWidget(disabled);
+        layout->addWidget(new QPushButton(QStringLiteral("Next")));
+        form.resize(420, 300);
+        form.show();
+        QApplication::processEvents();
+        const QImage shot = form.grab().toImage();
+        if (const QString dir = qEnvironmentVariable("ZEL_SCREENSHOT_DIR"); !dir.isEmpty())
+            shot.save(QDir(dir).filePath(QStringLiteral("sample-%1.png").arg(QString::fromLatin1(row.Skin))));
+
+        const QPalette p = form.palette();
+        const double background = shot.pixelColor(3, shot.height() / 2).lightnessF();
+        if (row.Dark)
+            EXPECT_LT(background, 0.2) << row.Skin;
+        else
+            EXPECT_GT(background, 0.85) << row.Skin;
+        EXPECT_GT(Contrast(p.color(QPalette::WindowText), p.color(QPalette::Window)), 7.0) << row.Skin;
+        EXPECT_GT(Contrast(p.color(QPalette::Text), p.color(QPalette::Base)), 7.0) << row.Skin;
+        EXPECT_GT(Contrast(p.color(QPalette::ButtonText), p.color(QPalette::Button)), 7.0) << row.Skin;
+        EXPECT_GT(Contrast(p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)), 4.5) << row.Skin;
+        EXPECT_GT(Contrast(p.color(QPalette::Disabled, QPalette::WindowText), p.color(QPalette::Window)), 2.5) << row.Skin;
+
+        // The label's text is drawn: its area holds pixels close to the text colour.
+        const QRect area = label->geometry();
+        int inked = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (Contrast(shot.pixelColor(x, y), p.color(QPalette::Window)) > 4.5)
+                    ++inked;
+        EXPECT_GT(inked, 50) << row.Skin;
+    }
+}
