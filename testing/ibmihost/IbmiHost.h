@@ -1,0 +1,128 @@
+#pragma once
+
+// A simulated IBM i host for tests and the demo: an FTP server on 127.0.0.1 (plain, explicit or
+// implicit TLS) that answers the way the host's FTP server does for what the installation sends,
+// keeps a small model of libraries and files, and records everything it was sent.
+// It shares no code with the client under test.
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace testing_ibmi {
+
+enum class HostTls { None, Explicit, Implicit };
+
+// A reply given in place of the host's own to the next command(s) that begin with Command
+// (case-insensitive). Reply holds the reply's lines separated by "\n".
+struct CannedReply {
+    QString Command;
+    QByteArray Reply;
+    int Times = 1; // -1: every time
+};
+
+struct HostScenario {
+    HostTls Tls = HostTls::None;
+    int Port = 0; // 0: any free port
+    QString User = QStringLiteral("ZELUSER");
+    QString Password = QStringLiteral("zelpass");
+    bool RefuseLogon = false;
+    std::vector<CannedReply> Canned;
+    // The reply to the first command beginning with DelayCommand comes DelayMs late.
+    QString DelayCommand;
+    int DelayMs = 0;
+    // After the reply to the first command beginning with DropAfterCommand, the connection closes.
+    QString DropAfterCommand;
+    // The reply to the first command beginning with HoldCommand waits until Release().
+    QString HoldCommand;
+    // Libraries present from the start (besides QSYS), each owned by QSECOFR.
+    QStringList Libraries;
+};
+
+struct HostObject {
+    QString Type; // "*SAVF" or "*PF"
+    QString Owner;
+    QByteArray Data;
+};
+
+struct UploadRecord {
+    QString Target;     // as named in STOR
+    QString Type;       // "A" or "I": the representation type at the time
+    QByteArray Bytes;
+    bool Tls = false;
+    bool SessionReused = false;
+};
+
+struct ConnectionRecord {
+    QStringList Commands; // raw command lines, in order
+    QStringList Replies;  // each reply whole, lines joined by "\n"
+    bool ControlTls = false;
+    bool Quit = false;
+    std::vector<UploadRecord> Uploads;
+};
+
+class IbmiHost {
+public:
+    explicit IbmiHost(HostScenario AScenario = {});
+    ~IbmiHost();
+    IbmiHost(const IbmiHost &) = delete;
+    IbmiHost &operator=(const IbmiHost &) = delete;
+
+    int Port() const { return FPort; }
+    int ConnectionCount() const;
+    std::vector<ConnectionRecord> Connections() const;
+
+    bool HasLibrary(const QString &ALibrary) const;
+    QString LibraryOwner(const QString &ALibrary) const;
+    std::optional<HostObject> Object(const QString &ALibrary, const QString &AFile) const;
+    std::map<QString, HostObject> Objects(const QString &ALibrary) const;
+
+    // Waits up to ATimeoutMs until a reply is held back; then Release lets it go.
+    bool WaitHeld(int ATimeoutMs);
+    void Release();
+
+    // Stops accepting and ends every session.
+    void Shutdown();
+
+private:
+    class Session;
+    struct Library {
+        QString Owner;
+        std::map<QString, HostObject> Files;
+    };
+
+    void AcceptLoop();
+    // Returns the canned reply for the command, if any (consuming one use).
+    std::optional<QByteArray> TakeCanned(const QString &ACommand);
+
+    HostScenario FScenario;
+    int FListen = -1;
+    int FPort = 0;
+    void *FTlsContext = nullptr; // SSL_CTX
+    std::atomic<bool> FStop{false};
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    std::map<QString, Library> FLibraries;
+    std::vector<std::shared_ptr<ConnectionRecord>> FRecords;
+    bool FHeld = false;
+    bool FReleased = false;
+    bool FDelayUsed = false;
+    bool FDropUsed = false;
+    bool FHoldUsed = false;
+    std::vector<std::thread> FThreads;
+    std::vector<int> FOpenSockets;
+    std::thread FAcceptThread;
+
+    friend class Session;
+};
+
+} // namespace testing_ibmi
