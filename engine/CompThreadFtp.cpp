@@ -1,75 +1,355 @@
-// The IBM i installation over FTP: not available in this build yet.
+// The IBM i installation over FTP: staging the chosen components in library ZELINST and having
+// the host restore them.
 
+#include <QFile>
+
+#include "SafeNames.h"
+#include "ZelUtils.h"
+#include "ftp.h"
 #include "untCompThread.h"
 
 namespace {
 
-bool NotAvailable(TCompThread *AThread)
+const QString kLibrary = QStringLiteral("ZELINST");
+const QString kInstallSaveFile = QStringLiteral("ZELINST/INSTALL");
+// The TEXT of CRTLIB: at most 50 characters and no apostrophe.
+const QString kLibraryText = QStringLiteral("Zelcora installation work library");
+
+QString Flat(const QString &AText)
 {
-    AThread->LogMessage(QString(), false, mtError, QStringLiteral("Installing On IBM i Is Not Available"));
-    return false;
+    return RemoveControlChars(AText, true);
+}
+
+// True when the reply begins with exactly the three digits of ACode.
+bool ReplyIs(const QString &AReply, int ACode)
+{
+    if (AReply.size() < 3)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (AReply[i] < QLatin1Char('0') || AReply[i] > QLatin1Char('9'))
+            return false;
+    if (AReply.size() > 3 && AReply[3] != QLatin1Char(' ') && AReply[3] != QLatin1Char('-'))
+        return false;
+    return AReply.left(3).toInt() == ACode;
+}
+
+plat::FtpTransferMode ToFtpMode(TipwTFTPTransferModes AMode)
+{
+    switch (AMode) {
+    case tmASCII:
+        return plat::FtpTransferMode::Ascii;
+    case tmBinary:
+        return plat::FtpTransferMode::Binary;
+    default:
+        return plat::FtpTransferMode::Default;
+    }
+}
+
+// Sends one command line; false when the client raised (the message goes to AError).
+bool Send(plat::FtpClient &AFTP, const QString &ALine, QString *AError = nullptr)
+{
+    try {
+        AFTP.SendCommand(ALine);
+        AFTP.DoEvents();
+        return true;
+    } catch (const plat::FtpError &e) {
+        if (AError)
+            *AError = e.Message();
+        return false;
+    }
+}
+
+// Creates a file with ACommand (its outcome only logged) and gives it to QPGMR; true when the
+// change of owner succeeded.
+bool CreateFileObject(TCompThread &AThread, plat::FtpClient &AFTP, const QString &AStatus, const QString &ACommand,
+                      const QString &AObject)
+{
+    if (AThread.Stopped())
+        return false;
+    AThread.LogMessage(AStatus, true, mtInformation, ACommand);
+    Send(AFTP, QStringLiteral("RCMD ") + ACommand);
+    AThread.LogLastReply();
+    bool ok = Send(AFTP, QStringLiteral("RCMD CHGOBJOWN OBJ(") + AObject + QStringLiteral(") OBJTYPE(*FILE) NEWOWN(QPGMR)")) &&
+              ReplyIs(AFTP.LastReply(), 250);
+    AThread.LogLastReply();
+    return ok;
 }
 
 } // namespace
 
-void TCompThread::ConfigureFTP() {}
+void TCompThread::CreateFTP()
+{
+    FFTP = std::make_unique<plat::FtpClient>();
+    FFTP->OnTransfer = [this](plat::FtpDirection ADirection, std::int64_t ABytes, int APercent,
+                              const QByteArray &AText) {
+        FTPTransfer(int(ADirection), ABytes, APercent, QString::fromUtf8(AText));
+    };
+    FFTP->OnSSLServerAuthentication = [this](const QByteArray &ACertEncoded, const QString &ACertSubject,
+                                             const QString &ACertIssuer, const QString &AStatus, bool &AAccept) {
+        FTPSSLServerAuthentication(ACertEncoded, ACertSubject, ACertIssuer, AStatus, AAccept);
+    };
+}
+
+void TCompThread::ConfigureFTP()
+{
+    FFTP->RemoteHost = FHost;
+    FFTP->RemotePort = FPort;
+    FFTP->Timeout = FTimeout;
+    FFTP->User = FUserName;
+    FFTP->Password = FPassword;
+    FFTP->Passive = true;
+    if (FUseSSL) {
+        FFTP->SSLEnabled = true;
+        FFTP->SSLStartMode = plat::SslStartMode::Automatic;
+        FFTP->Config(FIgnoreCertErrors ? QStringLiteral("SSLSecurityFlags=0x80000011")
+                                       : QStringLiteral("SSLSecurityFlags=*"));
+    } else {
+        FFTP->SSLEnabled = false;
+        FFTP->SSLStartMode = plat::SslStartMode::None;
+    }
+}
 
 bool TCompThread::InstalliSeries()
 {
-    return NotAvailable(this);
+    auto steps = [this]() -> bool {
+        LogMessage(QStringLiteral("Connecting To ") + FHost, true, mtInformation,
+                   Format(QStringLiteral("Connecting To %s On Port %d As User %s (%d second timeout)"),
+                          {FHost, FPort, FUserName, FTimeout}));
+        try {
+            FFTP->Logon();
+            LogLastReply();
+        } catch (const plat::FtpError &e) {
+            LogMessage(QString(), false, mtError, QStringLiteral("Connection To ") + FHost + QStringLiteral(" Failed"));
+            LogMessage(QString(), false, mtError, QStringLiteral("Reason: ") + Flat(e.Message()));
+            return false;
+        }
+        LogMessage(QStringLiteral("Connected OK"), false, mtInformation, QString());
+
+        if (!ChangeDirectory(QStringLiteral("/qsys.lib"))) {
+            LogMessage(QString(), false, mtError, QStringLiteral("Error Changing Directory To '/qsys.lib'"));
+            return false;
+        }
+        if (!SiteCommand(QStringLiteral("NAMEFMT 0"))) {
+            LogMessage(QString(), false, mtError, QStringLiteral("Error Setting Naming Format To '0'"));
+            return false;
+        }
+        if (!SiteCommand(QStringLiteral("LISTFMT  0"))) {
+            LogMessage(QString(), false, mtError, QStringLiteral("Error Setting List Format To '0'"));
+            return false;
+        }
+        if (!CreateLibrary(kLibrary))
+            LogMessage(QString(), false, mtInformation, QStringLiteral("Unable To Create Temporary Library"));
+
+        FProgressMax = iSeriesSelected();
+        FProgress = 0;
+        for (const auto &comp : FCompList) {
+            if (comp->SystemType != sysiSeries || !comp->Selected || comp->FileName == QLatin1String("QTEMP"))
+                continue;
+            ++FProgress;
+            TStatusSync::Go(this, Format(QStringLiteral("Installing IBM® i Component %d of %d"), {FProgress, FProgressMax}),
+                            FProgress, FProgressMax, true, FOnProgress);
+
+            // The file name becomes a host object name and a local path; the folder a local path.
+            const bool inFolder = FCDBrowser && !comp->Folder.isEmpty();
+            if (!IsIBMiObjectName(comp->FileName) || (inFolder && !IsSafeFolder(comp->Folder))) {
+                LogMessage(QString(), false, mtError,
+                           QStringLiteral("File Name '") + comp->FileName + QStringLiteral("' For ") + comp->Name +
+                               QStringLiteral(" Is Not Valid"));
+                return false;
+            }
+            const QString localFile = inFolder ? Format(QStringLiteral("%s/%s/%s"), {FDownloadPath, comp->Folder, comp->FileName})
+                                               : Format(QStringLiteral("%s/%s"), {FDownloadPath, comp->FileName});
+            if (!QFile::exists(localFile)) {
+                LogMessage(QString(), false, mtError,
+                           QStringLiteral("File ") + localFile + QStringLiteral(" For ") + comp->Name +
+                               QStringLiteral(" Not Found"));
+                return false;
+            }
+
+            const QString object = kLibrary + QLatin1Char('/') + comp->FileName;
+            if (comp->TransferType == tmBinary) {
+                CreateSaveFile(object);
+                if (!ClearSaveFile(object)) {
+                    LogMessage(QString(), false, mtError, QStringLiteral("Error Clearing Save File For ") + comp->Name);
+                    return false;
+                }
+            } else if (comp->TransferType == tmASCII) {
+                CreatePhysicalFile(object);
+                if (!ClearFile(object)) {
+                    LogMessage(QString(), false, mtError, QStringLiteral("Error Clearing File For ") + comp->Name);
+                    return false;
+                }
+            }
+            if (!PutFile(localFile, comp->FileName, comp->TransferType)) {
+                LogMessage(QString(), false, mtError, QStringLiteral("Error Transferring Save File For ") + comp->Name);
+                return false;
+            }
+        }
+
+        // A restore the host refused leaves nothing installed: the run must not report success.
+        bool restored = RestoreObjects(QStringLiteral("*ALL"), kLibrary, QStringLiteral("*SAVF"), QStringLiteral("*ALL"),
+                                       kInstallSaveFile, kLibrary);
+        if (!restored && !Stopped())
+            LogMessage(QString(), false, mtError, QStringLiteral("Error Restoring Objects From ") + kInstallSaveFile);
+
+        try {
+            FFTP->Logoff();
+        } catch (const plat::FtpError &e) {
+            LogMessage(QString(), false, mtError, QStringLiteral("Disconnection From ") + FHost + QStringLiteral(" Failed"));
+            LogMessage(QString(), false, mtError, Flat(e.Message()));
+        }
+        FProgress = 0;
+        TStatusSync::Go(this, QString(), FProgressMax, FProgressMax, false, FOnProgress);
+        return restored;
+    };
+
+    const bool ok = steps();
+    // A failed installation does not leave the host's session open until the worker is freed.
+    if (!ok)
+        FFTP->Disconnect();
+    return ok;
 }
 
 bool TCompThread::ChangeDirectory(const QString &ADirectory)
 {
-    return NotAvailable(this);
+    if (Stopped())
+        return false;
+    LogMessage(QStringLiteral("Changing Directory To ") + ADirectory, true, mtInformation, QStringLiteral("CWD ") + ADirectory);
+    QString error;
+    bool ok = Send(*FFTP, QStringLiteral("CWD ") + ADirectory, &error);
+    if (!ok)
+        LogMessage(Format(QStringLiteral("Error Changing Directory To %s"), {ADirectory}), false, mtError, Flat(error));
+    ok = ok && ReplyIs(FFTP->LastReply(), 250);
+    LogLastReply();
+    return ok;
 }
 
 bool TCompThread::SiteCommand(const QString &ACommand)
 {
-    return NotAvailable(this);
+    if (Stopped())
+        return false;
+    const QString text = QStringLiteral("Issuing Command 'SITE ") + ACommand + QLatin1Char('\'');
+    LogMessage(text, true, mtInformation, text);
+    bool ok = Send(*FFTP, QStringLiteral("SITE ") + ACommand) && ReplyIs(FFTP->LastReply(), 250);
+    LogLastReply();
+    return ok;
 }
 
 bool TCompThread::CreateLibrary(const QString &ALibrary)
 {
-    return NotAvailable(this);
+    if (Stopped())
+        return false;
+    const QString command = QStringLiteral("CRTLIB LIB(") + ALibrary + QStringLiteral(") TEXT('") + kLibraryText +
+                            QStringLiteral("')");
+    LogMessage(QStringLiteral("Creating Library ") + ALibrary, true, mtInformation, command);
+    bool ok = Send(*FFTP, QStringLiteral("RCMD ") + command) && ReplyIs(FFTP->LastReply(), 250);
+    LogLastReply();
+    Send(*FFTP, QStringLiteral("RCMD CHGOBJOWN OBJ(QSYS/") + ALibrary + QStringLiteral(") OBJTYPE(*LIB) NEWOWN(QPGMR)"));
+    LogLastReply();
+    return ok;
 }
 
 bool TCompThread::CreateSaveFile(const QString &AObject)
 {
-    return NotAvailable(this);
+    return CreateFileObject(*this, *FFTP, QStringLiteral("Creating Save File ") + AObject,
+                            QStringLiteral("CRTSAVF FILE(") + AObject + QLatin1Char(')'), AObject);
 }
 
 bool TCompThread::CreatePhysicalFile(const QString &AObject)
 {
-    return NotAvailable(this);
+    return CreateFileObject(*this, *FFTP, QStringLiteral("Creating File ") + AObject,
+                            QStringLiteral("CRTPF FILE(") + AObject + QStringLiteral(") RCDLEN(256)"), AObject);
 }
 
 bool TCompThread::ClearSaveFile(const QString &AObject)
 {
-    return NotAvailable(this);
+    if (Stopped())
+        return false;
+    const QString command = QStringLiteral("CLRSAVF FILE(") + AObject + QLatin1Char(')');
+    LogMessage(QStringLiteral("Clearing Save File ") + AObject, true, mtInformation, command);
+    bool ok = Send(*FFTP, QStringLiteral("RCMD ") + command) && ReplyIs(FFTP->LastReply(), 250);
+    LogLastReply();
+    return ok;
 }
 
 bool TCompThread::ClearFile(const QString &AObject)
 {
-    return NotAvailable(this);
+    if (Stopped())
+        return false;
+    const QString command = QStringLiteral("CLRPFM FILE(") + AObject + QLatin1Char(')');
+    LogMessage(QStringLiteral("Clearing File ") + AObject, true, mtInformation, command);
+    bool ok = Send(*FFTP, QStringLiteral("RCMD ") + command) && ReplyIs(FFTP->LastReply(), 250);
+    LogLastReply();
+    return ok;
 }
 
 bool TCompThread::PutFile(const QString &ALocalFile, const QString &AFileName, TipwTFTPTransferModes AMode)
 {
-    return NotAvailable(this);
+    if (Stopped())
+        return false;
+    LogMessage(QStringLiteral("Transferring File ") + ALocalFile, true, mtInformation,
+               QStringLiteral("PUT ") + ALocalFile + QStringLiteral(" ZELINST/") + AFileName);
+    bool ok = true;
+    try {
+        FFTP->ChangeTransferMode(ToFtpMode(AMode));
+        FFTP->LocalFile = ALocalFile;
+        FFTP->RemoteFile = QStringLiteral("ZELINST/") + AFileName;
+        FFTP->Upload();
+    } catch (const plat::FtpError &e) {
+        LogMessage(QStringLiteral("PUT File ") + ALocalFile, false, mtError, Flat(e.Message()));
+        ok = false;
+    }
+    LogLastReply();
+    return ok;
 }
 
 bool TCompThread::RestoreObjects(const QString &AObjects, const QString &ASavedLibrary, const QString &ADevice,
                                  const QString &AObjectType, const QString &ASaveFile, const QString &ARestoreLibrary)
 {
-    return NotAvailable(this);
+    if (Stopped())
+        return false;
+    const QString command = QStringLiteral("RSTOBJ OBJ(") + AObjects + QStringLiteral(") SAVLIB(") + ASavedLibrary +
+                            QStringLiteral(") DEV(") + ADevice + QStringLiteral(") OBJTYPE(") + AObjectType +
+                            QStringLiteral(") SAVF(") + ASaveFile + QStringLiteral(") RSTLIB(") + ARestoreLibrary +
+                            QStringLiteral(") MBROPT(*ALL) ALWOBJDIF(*ALL)");
+    LogMessage(QStringLiteral("Restoring Object ") + ASavedLibrary, true, mtInformation, command);
+    bool ok = Send(*FFTP, QStringLiteral("RCMD ") + command) &&
+              (ReplyIs(FFTP->LastReply(), 250) || ReplyIs(FFTP->LastReply(), 300));
+    // The host's answer to the restore is the one that matters most: always in the log.
+    LogLastReply();
+    return ok;
 }
 
-void TCompThread::LogLastReply() {}
+void TCompThread::LogLastReply()
+{
+    const QString reply = FFTP->LastReply();
+    if (reply.isEmpty())
+        return;
+    bool isNumber = false;
+    int code = reply.left(3).toInt(&isNumber);
+    if (!isNumber)
+        code = 250;
+    const QString text = reply.mid(3);
+    TMessageType kind;
+    if (code >= 200 && code <= 299)
+        kind = mtComplete;
+    else if ((code >= 300 && code <= 399) || code == 515)
+        kind = mtWarning;
+    else if ((code >= 400 && code <= 514) || (code >= 516 && code <= 549) || (code >= 551 && code <= 999))
+        kind = mtError;
+    else
+        kind = mtInformation;
+    LogMessage(text, false, kind, QString::number(code) + QLatin1Char(' ') + text);
+}
 
-void TCompThread::FTPTransfer(int ADirection, std::int64_t ABytesTransferred, int APercentDone, const QString &AText) {}
+void TCompThread::FTPTransfer(int ADirection, std::int64_t ABytesTransferred, int APercentDone, const QString &AText)
+{
+    TStatusSync::Go(this, QString(), APercentDone, 100, true, FOnProgress);
+}
 
 void TCompThread::FTPSSLServerAuthentication(const QByteArray &ACertEncoded, const QString &ACertSubject,
                                              const QString &ACertIssuer, const QString &AStatus, bool &AAccept)
 {
+    if (!AAccept)
+        LogMessage(QString(), false, mtError, AStatus);
 }

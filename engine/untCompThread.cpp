@@ -7,6 +7,7 @@
 
 #include "ResourceStrings.h"
 #include "ZelUtils.h"
+#include "ftp.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ TCompThread::TCompThread(const QString &APath)
       FClock(std::make_unique<TWorkerClock>()),
       FLogFormat(TLogFormatSettings::System())
 {
+    CreateFTP();
     ReadSetupIni(APath);
 }
 

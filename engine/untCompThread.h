@@ -26,6 +26,9 @@
 #include "untWorkerServices.h"
 
 class TCompThread;
+namespace plat {
+class FtpClient;
+}
 
 using TOnStatus = std::function<void(const QString &AText, bool AProgress)>;
 using TOnProgress = std::function<void(const QString &AText, int APosition, int APositionMax, bool AVisible)>;
@@ -218,6 +221,7 @@ private:
     bool CopyDocument(const TComp *AComp, const QString &AFolder);
     void LogExtractError(const TComp *AComp, const QString &AMessage);
     std::unique_ptr<plat::HttpClient> CreateHTTP();
+    void CreateFTP();
 
     QStringList FLog;
     TOnLaunch FOnLaunch;
@@ -241,6 +245,7 @@ private:
     bool FIgnoreCertErrors = false;
     std::atomic<bool> FActive{false};
     std::unique_ptr<plat::HttpClient> FHTTP = CreateHTTP();
+    std::unique_ptr<plat::FtpClient> FFTP;
 
     std::unique_ptr<TProcessLauncher> FLauncher;
     std::unique_ptr<TSignatureCheck> FSignatureCheck;

@@ -556,6 +556,7 @@ public:
         if (HasLineBreakOrNul(ALine))
             Fail(QStringLiteral("A command may not hold a line break or a NUL character"));
         DiscardUnsolicited();
+        FLastReply.clear();
         QByteArray bytes = ALine.toUtf8() + "\r\n";
         try {
             FControl.WriteAll(bytes.constData(), std::size_t(bytes.size()), TimeoutMs());

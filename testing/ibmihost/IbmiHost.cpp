@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -572,6 +573,8 @@ private:
 
 IbmiHost::IbmiHost(HostScenario AScenario) : FScenario(std::move(AScenario))
 {
+    // TLS writes to a client that has gone would raise SIGPIPE and end the whole test program.
+    ::signal(SIGPIPE, SIG_IGN);
     FLibraries[QStringLiteral("QSYS")].Owner = QStringLiteral("QSYS");
     for (const QString &lib : FScenario.Libraries)
         FLibraries[lib.toUpper()].Owner = QStringLiteral("QSECOFR");

@@ -1,0 +1,448 @@
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include "IbmiHost.h"
+#include "WorkerHarness.h"
+
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace testing_worker;
+using namespace testing_ibmi;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QString kUser = QStringLiteral("ZELUSER");
+const QString kPassword = QStringLiteral("zelpass");
+
+QByteArray BinaryBytes(int ASize, int ASeed)
+{
+    QByteArray bytes(ASize, Qt::Uninitialized);
+    unsigned state = unsigned(ASeed) * 2654435761u + 1;
+    for (int i = 0; i < ASize; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = char(state >> 16);
+    }
+    return bytes;
+}
+
+QStringList ReadLines(const QString &AName)
+{
+    QFile f(QStringLiteral(ZEL_SOURCE_DIR "/engine/tests/data/") + AName);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << AName.toStdString();
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void Connect(WorkerHarness &AHarness, const IbmiHost &AHost, int ATimeout = 5)
+{
+    TCompThread &w = AHarness.Worker();
+    w.SetHost(QStringLiteral("127.0.0.1"));
+    w.SetPort(AHost.Port());
+    w.SetUserName(kUser);
+    w.SetPassword(kPassword);
+    w.SetTimeout(ATimeout);
+}
+
+QStringList CommandsOf(const IbmiHost &AHost)
+{
+    QStringList all;
+    for (const ConnectionRecord &c : AHost.Connections())
+        all += c.Commands;
+    return all;
+}
+
+bool AnySent(const QStringList &ACommands, const QString &APrefix)
+{
+    for (const QString &c : ACommands)
+        if (c.startsWith(APrefix))
+            return true;
+    return false;
+}
+
+QStringList LogAsLines(const WorkerHarness &AHarness)
+{
+    QStringList lines;
+    for (const LogEntry &e : AHarness.LogEntries())
+        lines << e.Kind + QLatin1Char('|') + e.Text;
+    return lines;
+}
+
+// Explicit TLS starts on port 21 only. That port is ours when nothing listens there; otherwise
+// the test moves into a network namespace of its own, where it is free.
+bool MakePort21Free()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(21);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    bool free = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (free)
+        return true;
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+    ::close(s);
+    return up;
+}
+
+// The local distribution of the golden run: a common item, a binary, an ASCII, a QTEMP, a
+// default-mode and an unselected product.
+struct GoldenDistribution {
+    TestDistribution Dist;
+    QByteArray Install = BinaryBytes(70000, 1) + QByteArray("\r\n\0\n", 4);
+    QByteArray Binary = BinaryBytes(300000, 2);
+    QByteArray Ascii = "line one\nline two\r\nline three\n";
+    QByteArray Default = "default mode\n";
+
+    GoldenDistribution()
+    {
+        Dist.WriteFile(QStringLiteral("INSTALL"), Install);
+        Dist.WriteFile(QStringLiteral("ZELPRODB"), Binary);
+        Dist.WriteFile(QStringLiteral("ZELPRODA"), Ascii);
+        Dist.WriteFile(QStringLiteral("QTEMP"), "temporary");
+        Dist.WriteFile(QStringLiteral("ZELPRODD"), Default);
+        Dist.WriteFile(QStringLiteral("ZELPRODU"), "unselected");
+    }
+
+    void AddItems(TCompThread &AWorker)
+    {
+        AddItem(AWorker, QStringLiteral("INSTALL"), sysiSeries, false, tmBinary, QStringLiteral("COMMON"))->Name =
+            QStringLiteral("Common Objects");
+        AddItem(AWorker, QStringLiteral("ZELPRODB"), sysiSeries, true, tmBinary)->Name = QStringLiteral("Binary Product");
+        AddItem(AWorker, QStringLiteral("ZELPRODA"), sysiSeries, true, tmASCII)->Name = QStringLiteral("Ascii Product");
+        AddItem(AWorker, QStringLiteral("QTEMP"), sysiSeries, true, tmBinary)->Name = QStringLiteral("Temporary Product");
+        AddItem(AWorker, QStringLiteral("ZELPRODD"), sysiSeries, true, tmDefault)->Name = QStringLiteral("Default Product");
+        AddItem(AWorker, QStringLiteral("ZELPRODU"), sysiSeries, false, tmBinary)->Name = QStringLiteral("Unselected Product");
+    }
+};
+
+class GoldenRunTest : public ::testing::TestWithParam<HostTls> {};
+
+TEST_P(GoldenRunTest, TranscriptUploadsLogAndHostState)
+{
+    const HostTls tls = GetParam();
+    HostScenario scenario;
+    scenario.Tls = tls;
+    if (tls == HostTls::Explicit) {
+        ASSERT_TRUE(MakePort21Free()) << "port 21 on 127.0.0.1 is taken and no network namespace can be made";
+        scenario.Port = 21;
+    }
+    IbmiHost host(scenario);
+    ASSERT_NE(host.Port(), 0);
+    GoldenDistribution golden;
+    WorkerHarness h(golden.Dist.Path());
+    golden.AddItems(h.Worker());
+    Connect(h, host);
+    h.Worker().SetUseSSL(tls != HostTls::None);
+    h.Worker().SetIgnoreCertErrors(true);
+
+    ASSERT_TRUE(h.Run());
+    ASSERT_EQ(h.Finished, std::vector<bool>{true}) << LogAsLines(h).join(QLatin1Char('\n')).toStdString();
+
+    // One connection, one login, the exact command lines in order.
+    ASSERT_EQ(host.ConnectionCount(), 1);
+    const ConnectionRecord c = host.Connections()[0];
+    QStringList expected = ReadLines(QStringLiteral("IbmiGoldenCommands.txt"));
+    if (tls != HostTls::None) {
+        expected.insert(2, QStringLiteral("PROT P"));
+        expected.insert(2, QStringLiteral("PBSZ 0"));
+    }
+    if (tls == HostTls::Explicit)
+        expected.prepend(QStringLiteral("AUTH TLS"));
+    EXPECT_EQ(c.Commands.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(c.Quit);
+    EXPECT_EQ(c.ControlTls, tls != HostTls::None);
+
+    // The uploads: binary byte-exact, ASCII with CR LF, the default mode as the bytes stand.
+    ASSERT_EQ(c.Uploads.size(), 4u);
+    const struct {
+        const char *Target;
+        const char *Type;
+        QByteArray Bytes;
+    } uploads[] = {
+        {"ZELINST/INSTALL", "I", golden.Install},
+        {"ZELINST/ZELPRODB", "I", golden.Binary},
+        {"ZELINST/ZELPRODA", "A", "line one\r\nline two\r\nline three\r\n"},
+        {"ZELINST/ZELPRODD", "A", golden.Default},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(uploads[i].Target);
+        EXPECT_EQ(c.Uploads[i].Target, QLatin1String(uploads[i].Target));
+        EXPECT_EQ(c.Uploads[i].Type, QLatin1String(uploads[i].Type));
+        EXPECT_TRUE(c.Uploads[i].Bytes == uploads[i].Bytes);
+        EXPECT_EQ(c.Uploads[i].Tls, tls != HostTls::None);
+        EXPECT_EQ(c.Uploads[i].SessionReused, tls != HostTls::None);
+    }
+
+    // The log: commands and replies with their kinds; the local folder stands as %DIST%.
+    QString dist = golden.Dist.Path();
+    dist.chop(1);
+    QStringList log = LogAsLines(h);
+    log.replaceInStrings(dist, QStringLiteral("%DIST%"));
+    log.replaceInStrings(QStringLiteral(" On Port %1 ").arg(host.Port()), QStringLiteral(" On Port %PORT% "));
+    QStringList expectedLog = ReadLines(QStringLiteral("IbmiGoldenLog.txt"));
+    ASSERT_GE(expectedLog.size(), 2);
+    // Under TLS the log-on ends with the reply to PROT rather than to PASS.
+    if (tls != HostTls::None)
+        expectedLog[1] = QStringLiteral("Complete|200  PROT subcommand successful.");
+    EXPECT_EQ(log.join(QLatin1Char('\n')).toStdString(), expectedLog.join(QLatin1Char('\n')).toStdString());
+
+    // QTEMP sent nothing but counts in the second number.
+    QStringList detail;
+    for (const ProgressReport &p : h.Progresses)
+        if (!p.Text.isEmpty())
+            detail << p.Text;
+    EXPECT_EQ(detail, (QStringList{QStringLiteral("Installing IBM® i Component 1 of 5"),
+                                   QStringLiteral("Installing IBM® i Component 2 of 5"),
+                                   QStringLiteral("Installing IBM® i Component 3 of 5"),
+                                   QStringLiteral("Installing IBM® i Component 4 of 5")}));
+    ASSERT_FALSE(h.Progresses.empty());
+    EXPECT_FALSE(h.Progresses.back().Visible);
+    EXPECT_EQ(h.Progresses.back().Position, 5);
+
+    // The host's final state.
+    EXPECT_EQ(host.LibraryOwner(QStringLiteral("ZELINST")), QStringLiteral("QPGMR"));
+    const std::map<QString, HostObject> objects = host.Objects(QStringLiteral("ZELINST"));
+    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_EQ(objects.at(QStringLiteral("INSTALL")).Type, QStringLiteral("*SAVF"));
+    EXPECT_EQ(objects.at(QStringLiteral("INSTALL")).Owner, QStringLiteral("QPGMR"));
+    EXPECT_EQ(objects.at(QStringLiteral("ZELPRODB")).Type, QStringLiteral("*SAVF"));
+    EXPECT_EQ(objects.at(QStringLiteral("ZELPRODA")).Type, QStringLiteral("*PF"));
+    EXPECT_EQ(objects.at(QStringLiteral("ZELPRODA")).Owner, QStringLiteral("QPGMR"));
+    EXPECT_EQ(objects.at(QStringLiteral("ZELPRODD")).Owner, kUser);
+    EXPECT_EQ(h.Worker().Log().join(QLatin1Char('\n')).contains(kPassword), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tls, GoldenRunTest, ::testing::Values(HostTls::None, HostTls::Explicit, HostTls::Implicit),
+                         [](const auto &AInfo) {
+                             return std::string(AInfo.param == HostTls::None       ? "PlainFtp"
+                                                : AInfo.param == HostTls::Explicit ? "ExplicitFtps"
+                                                                                   : "ImplicitFtps");
+                         });
+
+struct FailureCase {
+    const char *Name;
+    HostScenario Scenario;
+    int Items = 1;          // binary items ITEM1.., each with a local file
+    int MissingItem = 0;    // this item's file is missing (1-based; 0: none)
+    const char *BadName = nullptr; // the first item's file name instead
+    bool IgnoreCert = true;
+    bool Succeeds = false;
+    const char *LastLine;    // "Kind|Text" of the last log line of the failure (by prefix)
+    QStringList Sent;        // command prefixes that must have been sent
+    QStringList NotSent;     // command prefixes that must not have been sent
+    bool Quit = false;
+    const char *AlsoLine = nullptr; // another "Kind|Text" line the log must hold
+};
+
+HostScenario Canned(const char *ACommand, const char *AReply)
+{
+    HostScenario s;
+    s.Canned.push_back({QString::fromLatin1(ACommand), QByteArray(AReply)});
+    return s;
+}
+
+HostScenario With(std::function<void(HostScenario &)> AChange)
+{
+    HostScenario s;
+    AChange(s);
+    return s;
+}
+
+const FailureCase kFailures[] = {
+    {"LogonRefused", With([](HostScenario &s) { s.RefuseLogon = true; }), 1, 0, nullptr, true, false,
+     "Error|Reason: 530 Log on attempt by user ZELUSER rejected.", {"PASS"}, {"CWD"}, false,
+     "Error|Connection To 127.0.0.1 Failed"},
+    {"CertificateNotTrusted", With([](HostScenario &s) { s.Tls = HostTls::Implicit; }), 1, 0, nullptr, false, false,
+     "Error|Reason: The server certificate was not accepted: self-signed certificate", {}, {"USER"}, false,
+     "Error|self-signed certificate"},
+    {"CwdRefused", Canned("CWD", "550 Specified directory does not exist or cannot be accessed."), 1, 0, nullptr, true,
+     false, "Error|Error Changing Directory To '/qsys.lib'", {"CWD"}, {"SITE"}},
+    {"NamefmtRefused", Canned("SITE NAMEFMT", "501 Parameter not valid."), 1, 0, nullptr, true, false,
+     "Error|Error Setting Naming Format To '0'", {"SITE NAMEFMT"}, {"SITE LISTFMT"}},
+    {"ListfmtRefused", Canned("SITE LISTFMT", "501 Parameter not valid."), 1, 0, nullptr, true, false,
+     "Error|Error Setting List Format To '0'", {"SITE LISTFMT"}, {"RCMD"}},
+    {"LibraryAlreadyThere", With([](HostScenario &s) { s.Libraries << QStringLiteral("ZELINST"); }), 1, 0, nullptr, true,
+     true, "Information|Unable To Create Temporary Library", {"RCMD CRTLIB", "STOR", "RCMD RSTOBJ"}, {}, true},
+    {"ClrsavfRefused", Canned("RCMD CLRSAVF", "550 CPF9812: File not found."), 1, 0, nullptr, true, false,
+     "Error|Error Clearing Save File For Item 1", {"RCMD CLRSAVF"}, {"STOR", "RCMD RSTOBJ"}},
+    {"SecondFileMissing", {}, 3, 2, nullptr, true, false, "Error|File %DIST%/ITEM2 For Item 2 Not Found",
+     {"STOR ZELINST/ITEM1"}, {"RCMD CRTSAVF FILE(ZELINST/ITEM2)", "RCMD RSTOBJ"}},
+    {"StorRefused", Canned("STOR", "550 Specified directory does not exist or cannot be accessed."), 1, 0, nullptr, true,
+     false, "Error|Error Transferring Save File For Item 1", {"STOR"}, {"RCMD RSTOBJ"}},
+    {"RstobjRefused", Canned("RCMD RSTOBJ", "550 CPF3743: File INSTALL in library ZELINST holds no saved objects."), 1, 0,
+     nullptr, true, false, "Error|Error Restoring Objects From ZELINST/INSTALL", {"RCMD RSTOBJ"}, {}, true,
+     "Information|550  CPF3743: File INSTALL in library ZELINST holds no saved objects."},
+    {"ReplyStalledPastTimeout", With([](HostScenario &s) {
+         s.DelayCommand = QStringLiteral("SITE NAMEFMT");
+         s.DelayMs = 4000;
+     }),
+     1, 0, nullptr, true, false, "Error|Error Setting Naming Format To '0'", {"SITE NAMEFMT"}, {"SITE LISTFMT"}},
+    {"DroppedAfterSite", With([](HostScenario &s) { s.DropAfterCommand = QStringLiteral("SITE LISTFMT"); }), 1, 0,
+     nullptr, true, false, "Error|Error Clearing Save File For Item 1", {"SITE LISTFMT"}, {"RCMD", "STOR"}, false,
+     "Information|Unable To Create Temporary Library"},
+    {"ObjectNameNotValid", {}, 1, 0, "BAD/NAME", true, false, "Error|File Name 'BAD/NAME' For Item 1 Is Not Valid",
+     {"RCMD CRTLIB"}, {"RCMD CRTSAVF", "STOR", "RCMD RSTOBJ"}},
+};
+
+class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTest, EndsAsTheHostDecides)
+{
+    const FailureCase &f = GetParam();
+    IbmiHost host(f.Scenario);
+    TestDistribution dist;
+    WorkerHarness h(dist.Path());
+    for (int i = 1; i <= f.Items; ++i) {
+        QString file = QStringLiteral("ITEM%1").arg(i);
+        if (i == 1 && f.BadName)
+            file = QString::fromLatin1(f.BadName);
+        // The last item is the save file of the installation objects.
+        if (i == f.Items && !f.BadName)
+            file = QStringLiteral("INSTALL");
+        if (i != f.MissingItem && !f.BadName)
+            dist.WriteFile(file, BinaryBytes(1000, i));
+        AddItem(h.Worker(), file, sysiSeries, true, tmBinary)->Name = QStringLiteral("Item %1").arg(i);
+    }
+    Connect(h, host, 1);
+    h.Worker().SetUseSSL(f.Scenario.Tls != HostTls::None);
+    h.Worker().SetIgnoreCertErrors(f.IgnoreCert);
+
+    const auto start = Clock::now();
+    ASSERT_TRUE(h.Run());
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.5);
+    ASSERT_EQ(h.Finished, std::vector<bool>{f.Succeeds});
+
+    QString folder = dist.Path();
+    folder.chop(1);
+    QStringList log = LogAsLines(h);
+    log.replaceInStrings(folder, QStringLiteral("%DIST%"));
+    const QString expected = QString::fromUtf8(f.LastLine);
+    EXPECT_TRUE(log.contains(expected)) << log.join(QLatin1Char('\n')).toStdString();
+    if (f.AlsoLine)
+        EXPECT_TRUE(log.contains(QString::fromUtf8(f.AlsoLine))) << log.join(QLatin1Char('\n')).toStdString();
+
+    const QStringList sent = CommandsOf(host);
+    for (const QString &prefix : f.Sent)
+        EXPECT_TRUE(AnySent(sent, prefix)) << prefix.toStdString() << "\n" << sent.join(QLatin1Char('\n')).toStdString();
+    for (const QString &prefix : f.NotSent)
+        EXPECT_FALSE(AnySent(sent, prefix)) << prefix.toStdString() << "\n" << sent.join(QLatin1Char('\n')).toStdString();
+    // Never a hidden reconnect or a second login.
+    EXPECT_EQ(host.ConnectionCount(), 1);
+    EXPECT_LE(sent.filter(QRegularExpression(QStringLiteral("^USER "))).size(), 1);
+    ASSERT_EQ(host.Connections().size(), 1u);
+    EXPECT_EQ(host.Connections()[0].Quit, f.Quit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, FailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+struct ReplyCase {
+    const char *Name;
+    QByteArray Reply;
+    const char *Kind;    // nullptr: no line
+    const char *LogText;
+};
+
+const ReplyCase kReplies[] = {
+    {"Code250", "250 Done.", "Complete", "250  Done."},
+    {"Code550", "550 Not there.", "Information", "550  Not there."},
+    {"Code515", "515 Odd.", "Warning", "515  Odd."},
+    {"Code125", "125 Starting.", "Information", "125  Starting."},
+    {"Code451", "451 Local error.", "Error", "451  Local error."},
+    {"NotDigits", "abc", "Complete", "250 "},
+    {"Empty", "", nullptr, nullptr},
+    {"MultiLine", "250-NAMEFMT set to 1.\n250 Done.", "Complete", "250 -NAMEFMT set to 1. 250 Done."},
+};
+
+class LogLastReplyTest : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(LogLastReplyTest, KindAndTextFollowTheCode)
+{
+    const ReplyCase &r = GetParam();
+    IbmiHost host(Canned("CWD", r.Reply.constData()));
+    TestDistribution dist;
+    WorkerHarness h(dist.Path());
+    dist.WriteFile(QStringLiteral("INSTALL"));
+    AddItem(h.Worker(), QStringLiteral("INSTALL"), sysiSeries, true, tmBinary);
+    Connect(h, host, 2);
+    ASSERT_TRUE(h.Run());
+
+    const std::vector<LogEntry> log = h.LogEntries();
+    std::size_t at = 0;
+    while (at < log.size() && log[at].Text != QLatin1String("CWD /qsys.lib"))
+        ++at;
+    ASSERT_LT(at + 1, log.size());
+    const LogEntry &next = log[at + 1];
+    const QStringList statuses = h.StatusTexts();
+    const int cwd = int(statuses.indexOf(QStringLiteral("Changing Directory To /qsys.lib")));
+    ASSERT_GE(cwd, 0);
+    if (!r.Kind) {
+        // No line and no status; the next line is the routine's own failure.
+        EXPECT_EQ(next.Text, QStringLiteral("Error Changing Directory To '/qsys.lib'"));
+        EXPECT_EQ(statuses.value(cwd + 1), QString());
+        return;
+    }
+    EXPECT_EQ(next.Kind, QLatin1String(r.Kind));
+    EXPECT_EQ(next.Text, QString::fromUtf8(r.LogText));
+    // The status shows the reply without its code.
+    EXPECT_EQ(statuses.value(cwd + 1), QString::fromUtf8(r.LogText).mid(4));
+    // Only a well-formed 250 lets the run go on.
+    const bool wentOn = r.Reply.startsWith("250");
+    EXPECT_EQ(h.Finished, std::vector<bool>{wentOn});
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, LogLastReplyTest, ::testing::ValuesIn(kReplies),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(CompThreadFtp, StopWhileTheHostHoldsAReplySendsNoFurtherCommandAndNoEndReport)
+{
+    HostScenario scenario;
+    scenario.HoldCommand = QStringLiteral("SITE LISTFMT");
+    IbmiHost host(scenario);
+    TestDistribution dist;
+    WorkerHarness h(dist.Path());
+    dist.WriteFile(QStringLiteral("INSTALL"));
+    AddItem(h.Worker(), QStringLiteral("INSTALL"), sysiSeries, true, tmBinary);
+    Connect(h, host, 10);
+
+    std::thread canceller([&] {
+        if (host.WaitHeld(10000))
+            h.Worker().Terminate();
+        host.Release();
+    });
+    const bool ended = h.Run();
+    canceller.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(h.Finished.empty());
+    const QStringList sent = CommandsOf(host);
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.last(), QStringLiteral("SITE LISTFMT  0"));
+    EXPECT_EQ(host.ConnectionCount(), 1);
+}
+
+} // namespace
