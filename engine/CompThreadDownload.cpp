@@ -42,7 +42,7 @@ QString EncodePathPart(const QString &AText)
     QString result;
     for (const unsigned char c : AText.toUtf8()) {
         if (c < 0x20 || c >= 0x7F || c == '#' || c == '?')
-            result += QStringLiteral("%%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+            result += QLatin1Char('%') + QString::number(uint(c), 16).toUpper().rightJustified(2, QLatin1Char('0'));
         else
             result += QLatin1Char(char(c));
     }

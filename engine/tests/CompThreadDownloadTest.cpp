@@ -1,8 +1,333 @@
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include "HttpTestServer.h"
+#include "WorkerHarness.h"
+#include "ZelWebData.h"
+#include "recentdocs.h"
+#include "thread.h"
 #include "untCompThread.h"
 
+using namespace testing_worker;
+using namespace std::chrono_literals;
+
 namespace {
+
+const QString kAskAgain = QStringLiteral(
+    "The Required Setup Files Have Previously Been Downloaded. Do You Want To Download These Files Again?");
+
+QByteArray Body(const QByteArray &AName, qsizetype ASize = 50000)
+{
+    QByteArray body = AName;
+    while (body.size() < ASize)
+        body += AName;
+    return body.left(ASize);
+}
+
+QByteArray ReadAll(const QString &APath)
+{
+    QFile file(APath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList Entries(const QString &AFolder)
+{
+    return QDir(AFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A download distribution served by a test server: "Setup.ini" with the web record, and the
+// worker's download, manual and readme folders (the first not made yet).
+class DownloadRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Out.isValid());
+        plat::SetRecentDocumentsObserver([this](const QString &APath) { Recent << APath; });
+    }
+    void TearDown() override { plat::SetRecentDocumentsObserver(nullptr); }
+
+    // Writes "Setup.ini", makes the worker and selects every item.
+    void Make(const QList<IniItem> &AItems, const QString &AURL, const QString &AFolderFile = QStringLiteral("/files/"))
+    {
+        TZelWebData web;
+        web.SetURL(AURL);
+        web.SetFolderFile(AFolderFile);
+        web.SetFolderManual(QStringLiteral("manuals"));
+        Dist.WriteSetupIni({{QStringLiteral("DownloadFiles"), QStringLiteral("1")}}, AItems, web.AsString());
+        H = std::make_unique<WorkerHarness>(Dist.Path());
+        for (const auto &comp : H->Worker().CompList())
+            comp->Selected = true;
+        H->Worker().SetDownloadPath(Downloads);
+        H->Worker().SetManualPath(Manuals);
+        H->Worker().SetReadMePath(Readmes);
+    }
+
+    QStringList LogTexts(const QString &AKind) const
+    {
+        QStringList result;
+        for (const LogEntry &entry : H->LogEntries())
+            if (entry.Kind == AKind)
+                result << entry.Text;
+        return result;
+    }
+
+    QStringList StatusesStartingWith(const QString &APrefix, bool AStep) const
+    {
+        QStringList result;
+        for (const StatusReport &status : H->Statuses)
+            if (status.Text.startsWith(APrefix) && status.Step == AStep)
+                result << status.Text;
+        return result;
+    }
+
+    int EmptySteps() const
+    {
+        return int(std::count_if(H->Statuses.begin(), H->Statuses.end(),
+                                 [](const StatusReport &AStatus) { return AStatus.Text.isEmpty() && AStatus.Step; }));
+    }
+
+    std::vector<int> PercentsOf(const QString &AFile) const
+    {
+        std::vector<int> result;
+        for (const ProgressReport &progress : H->Progresses)
+            if (progress.Text == AFile && progress.Max == 100 && progress.Visible)
+                result.push_back(progress.Position);
+        return result;
+    }
+
+    testhttp::Server Server;
+    TestDistribution Dist;
+    QTemporaryDir Out;
+    QString Downloads = Out.filePath(QStringLiteral("downloads/new"));
+    QString Manuals = Out.filePath(QStringLiteral("manuals"));
+    QString Readmes = Out.filePath(QStringLiteral("readme"));
+    QStringList Recent;
+    std::unique_ptr<WorkerHarness> H;
+};
+
+TEST_F(DownloadRun, FetchesEveryChosenFileAndLogsEachOutcome)
+{
+    Make({{"A Product", "sysiSeries", "APROD", "APROD"},
+          {"B Viewer", "sysPC", "B Viewer Setup.exe", "VIEWER"},
+          {"C Missing", "sysPC", "C Missing.exe", "MISSING"},
+          {"D Cut", "sysPC", "D Cut.exe", "CUT"},
+          {"E Guide", "sysManual", "E Guide.pdf", "GUIDE"},
+          {"F Local Guide", "sysManual", "F Local.pdf", ""},
+          {"G Notes", "sysReadme", "G Read Me.txt", "NOTES"}},
+         Server.BaseUrl() + QStringLiteral("/dist/"));
+    Dist.WriteFile(QStringLiteral("F Local.pdf"));
+    Server.AddFile("/dist//files/APROD.zip", Body("archive"));
+    Server.AddFile("/dist//files/B%20Viewer%20Setup.exe", Body("viewer", 300000));
+    Server.AddDroppedBody("/dist//files/D%20Cut.exe", Body("cut", 300000), 100000);
+    Server.AddFile("/dist//manuals/E%20Guide.pdf", Body("guide"));
+    Server.AddFile("/dist//manuals/G%20Read%20Me.txt", Body("notes", 10));
+
+    ASSERT_TRUE(H->Run());
+
+    // The web address ends in "/", so "//" comes before each folder; blanks are sent as %20.
+    EXPECT_EQ(Server.RequestPaths(),
+              (QList<QByteArray>{"/dist//files/APROD.zip", "/dist//files/B%20Viewer%20Setup.exe",
+                                 "/dist//files/C%20Missing.exe", "/dist//files/D%20Cut.exe",
+                                 "/dist//manuals/E%20Guide.pdf", "/dist//manuals/G%20Read%20Me.txt"}));
+    for (const testhttp::Request &request : Server.Requests())
+        EXPECT_EQ(request.Header("Accept"), "*/*") << request.Path.constData();
+
+    EXPECT_EQ(ReadAll(Downloads + QStringLiteral("/APROD.zip")), Body("archive"));
+    EXPECT_EQ(ReadAll(Downloads + QStringLiteral("/B Viewer Setup.exe")), Body("viewer", 300000));
+    EXPECT_EQ(ReadAll(Manuals + QStringLiteral("/E Guide.pdf")), Body("guide"));
+    EXPECT_EQ(ReadAll(Readmes + QStringLiteral("/G Read Me.txt")), Body("notes", 10));
+    // The failed downloads leave nothing, not even a partial file under another name.
+    EXPECT_EQ(Entries(Downloads), (QStringList{QStringLiteral("APROD.zip"), QStringLiteral("B Viewer Setup.exe")}));
+
+    for (const char *file : {"APROD.zip", "B Viewer Setup.exe", "E Guide.pdf", "G Read Me.txt"}) {
+        SCOPED_TRACE(file);
+        const std::vector<int> percents = PercentsOf(QString::fromUtf8(file));
+        ASSERT_FALSE(percents.empty());
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_EQ(percents.back(), 100);
+    }
+    const std::vector<int> cut = PercentsOf(QStringLiteral("D Cut.exe"));
+    EXPECT_TRUE(cut.empty() || cut.back() < 100);
+
+    // The manual without a reference counts in the total but is not fetched.
+    EXPECT_EQ(StatusesStartingWith(QStringLiteral("Downloading File"), true),
+              (QStringList{"Downloading File 1 of 7", "Downloading File 2 of 7", "Downloading File 3 of 7",
+                           "Downloading File 4 of 7"}));
+    EXPECT_EQ(StatusesStartingWith(QStringLiteral("Downloading File"), false),
+              (QStringList{"Downloading File 5 of 7", "Downloading File 6 of 7"}));
+    EXPECT_EQ(StatusesStartingWith(QStringLiteral("Error Downloading"), false),
+              (QStringList{"Error Downloading C Missing.exe", "Error Downloading D Cut.exe"}));
+
+    const QString base = Server.BaseUrl() + QStringLiteral("/dist/");
+    QStringList downloadedOK;
+    for (const QString &text : LogTexts(QStringLiteral("Information")))
+        if (text.contains(QStringLiteral("Downloaded OK")))
+            downloadedOK << text;
+    EXPECT_EQ(downloadedOK,
+              (QStringList{base + "/files/APROD.zip Downloaded OK To " + Downloads + "/APROD.zip",
+                           base + "/files/B%20Viewer%20Setup.exe Downloaded OK To " + Downloads + "/B Viewer Setup.exe",
+                           base + "/manuals/E%20Guide.pdf Downloaded OK To " + Manuals + "/E Guide.pdf",
+                           base + "/manuals/G%20Read%20Me.txt Downloaded OK To " + Readmes + "/G Read Me.txt"}));
+    const QStringList errors = LogTexts(QStringLiteral("Error"));
+    EXPECT_TRUE(errors.contains(QStringLiteral("Error Downloading %1/files/C%20Missing.exe [404: Not Found]").arg(base)))
+        << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("HTTP 404 Not Found")));
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const QString &AText) {
+        return AText.startsWith(QStringLiteral("Error Downloading %1/files/D%20Cut.exe [18: ").arg(base));
+    }));
+    EXPECT_TRUE(Recent.contains(Manuals + QStringLiteral("/E Guide.pdf")));
+    EXPECT_TRUE(Recent.contains(Readmes + QStringLiteral("/G Read Me.txt")));
+}
+
+// A cancel while a file trickles in: the wizard's way (StopDownload, then Terminate) and the
+// closing form's way (Terminate alone).
+TEST_F(DownloadRun, ACancelEndsTheRunningDownloadAndFetchesNothingMore)
+{
+    struct Row {
+        const char *Name;
+        bool StopDownloadFirst;
+    };
+    for (const Row row : {Row{"StopDownload then Terminate", true}, Row{"Terminate alone", false}}) {
+        SCOPED_TRACE(row.Name);
+        Server.Reset();
+        Make({{"A Slow", "sysPC", "A Slow.exe", "SLOW"}, {"B Later", "sysPC", "B Later.exe", "LATER"}},
+             Server.BaseUrl());
+        Server.AddTrickle("/files/A%20Slow.exe", Body("slow", 100000), 100, 50ms);
+        Server.AddFile("/files/B%20Later.exe", Body("later"));
+
+        H->Worker().Start();
+        ASSERT_TRUE(plat::MainThreadQueue::ServeUntil([&] { return !PercentsOf(QStringLiteral("A Slow.exe")).empty(); },
+                                                      10s));
+        const auto start = std::chrono::steady_clock::now();
+        if (row.StopDownloadFirst)
+            H->Worker().StopDownload();
+        H->Worker().Terminate();
+        ASSERT_TRUE(H->Worker().WaitFor(10s));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+        EXPECT_EQ(Server.RequestPaths(), QList<QByteArray>{"/files/A%20Slow.exe"});
+        EXPECT_TRUE(Entries(Downloads).isEmpty());
+        EXPECT_TRUE(H->Finished.empty());
+        EXPECT_EQ(StatusesStartingWith(QStringLiteral("Error Downloading"), false),
+                  QStringList{QStringLiteral("Error Downloading A Slow.exe")});
+        EXPECT_TRUE(H->Launcher->Started.isEmpty());
+        H.reset();
+    }
+}
+
+// The question comes only when every chosen file is already there.
+TEST_F(DownloadRun, AsksBeforeFetchingAgainOnlyWhenEveryFileIsPresent)
+{
+    struct Row {
+        const char *Name;
+        bool AllPresent;
+        bool Answer;
+        bool Asked;
+        bool Fetched;
+    };
+    const Row rows[] = {
+        {"all present, answer No", true, false, true, false},
+        {"all present, answer Yes", true, true, true, true},
+        {"one missing", false, false, false, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Server.Reset();
+        QDir(Out.path()).removeRecursively();
+        QDir().mkpath(Out.path());
+        Make({{"A Viewer", "sysPC", "A Viewer.exe", "VIEWER"},
+              {"B Tool", "sysPC", "B Tool.exe", "TOOL"},
+              {"C Guide", "sysManual", "C Guide.pdf", "GUIDE"},
+              {"D Local", "sysManual", "D Local.pdf", ""},
+              {"E Notes", "sysReadme", "E Notes.txt", "NOTES"}},
+             Server.BaseUrl());
+        Dist.WriteFile(QStringLiteral("D Local.pdf"));
+        QDir().mkpath(Downloads);
+        QDir().mkpath(Manuals);
+        QDir().mkpath(Readmes);
+        for (const QString &path : {Downloads + "/A Viewer.exe", Downloads + "/B Tool.exe", Manuals + "/C Guide.pdf",
+                                    Manuals + "/D Local.pdf", Readmes + "/E Notes.txt"}) {
+            if (!row.AllPresent && path.endsWith(QStringLiteral("B Tool.exe")))
+                continue;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("old copy");
+        }
+        Server.AddFile("/files/A%20Viewer.exe", Body("viewer"));
+        Server.AddFile("/files/B%20Tool.exe", Body("tool"));
+        Server.AddFile("/manuals/C%20Guide.pdf", Body("guide"));
+        Server.AddFile("/manuals/E%20Notes.txt", Body("notes"));
+        H->Question->Answer = row.Answer;
+
+        ASSERT_TRUE(H->Run());
+
+        EXPECT_EQ(H->Question->Asked, row.Asked ? QStringList{kAskAgain} : QStringList{});
+        if (row.Fetched) {
+            EXPECT_EQ(Server.RequestPaths(), (QList<QByteArray>{"/files/A%20Viewer.exe", "/files/B%20Tool.exe",
+                                                                "/manuals/C%20Guide.pdf", "/manuals/E%20Notes.txt"}));
+            EXPECT_EQ(ReadAll(Downloads + "/A Viewer.exe"), Body("viewer"));
+            EXPECT_EQ(ReadAll(Manuals + "/C Guide.pdf"), Body("guide"));
+            EXPECT_EQ(EmptySteps(), 0);
+        } else {
+            EXPECT_TRUE(Server.Requests().empty());
+            EXPECT_EQ(ReadAll(Downloads + "/A Viewer.exe"), "old copy");
+            // The overall bar still moves once for each counted item.
+            EXPECT_EQ(EmptySteps(), 5);
+        }
+        H.reset();
+    }
+}
+
+// What comes from "Setup.ini" is outside input: the address and the names are checked and
+// encoded, and a password in the address never reaches the log.
+TEST_F(DownloadRun, OutsideAddressesAndNamesAreHandledSafely)
+{
+    struct Row {
+        const char *Name;
+        QString URL;
+        const char *File;
+        QList<QByteArray> Requests;
+        const char *Saved; // empty: nothing saved
+    };
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(Server.Port());
+    const Row rows[] = {
+        {"user and password in the address", "http://user:secret@" + host + "/dist", "a.exe", {"/dist/files/a.exe"},
+         "a.exe"},
+        {"an address that is not http", "ftp://" + host + "/dist", "a.exe", {}, ""},
+        {"a name that leads out of the folder", "http://" + host + "/dist", "../a.exe", {}, ""},
+        {"characters that would end the path", "http://" + host + "/dist", "Setup #1?\xc3\xa9.exe",
+         {"/dist/files/Setup%20%231%3F%C3%A9.exe"}, "Setup #1?\xc3\xa9.exe"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Server.Reset();
+        QDir(Out.path()).removeRecursively();
+        QDir().mkpath(Out.path());
+        Make({{"A", "sysPC", QString::fromUtf8(row.File), "REF"}}, row.URL, QStringLiteral("files"));
+        for (const QByteArray &path : row.Requests)
+            Server.AddFile(path, "payload");
+
+        ASSERT_TRUE(H->Run());
+
+        EXPECT_EQ(Server.RequestPaths(), row.Requests);
+        const QString saved = QString::fromUtf8(row.Saved);
+        EXPECT_EQ(Entries(Downloads), saved.isEmpty() ? QStringList{} : QStringList{saved});
+        EXPECT_EQ(Entries(Out.path()), QStringList{});
+        EXPECT_FALSE(H->Worker().Log().join('\n').contains(QStringLiteral("secret")));
+        if (saved.isEmpty())
+            EXPECT_EQ(StatusesStartingWith(QStringLiteral("Error Downloading"), false).size(), 1);
+        else
+            EXPECT_EQ(LogTexts(QStringLiteral("Information")).filter(QStringLiteral("Downloaded OK")).size(), 1);
+        H.reset();
+    }
+}
 
 TEST(CompThreadDownload, StripSlashesAndEncodeSpaces)
 {
