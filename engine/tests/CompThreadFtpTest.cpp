@@ -82,31 +82,29 @@ QStringList LogAsLines(const WorkerHarness &AHarness)
     return lines;
 }
 
-// Explicit TLS starts on port 21 only. That port is ours when nothing listens there; otherwise
-// the test moves into a network namespace of its own, where it is free.
-bool MakePort21Free()
+// Explicit TLS starts on port 21 only. Where the test may have a network namespace of its
+// own, port 21 is free there; elsewhere it takes the machine's, waiting while another holds it.
+std::unique_ptr<IbmiHost> HostOnPort21(HostScenario AScenario)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(21);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    bool free = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    if (free)
-        return true;
-    if (::unshare(CLONE_NEWNET) != 0)
-        return false;
-    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(s);
-    return up;
+    if (::unshare(CLONE_NEWNET) == 0) {
+        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq ifr{};
+        std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+        if (::ioctl(s, SIOCGIFFLAGS, &ifr) == 0) {
+            ifr.ifr_flags |= IFF_UP;
+            ::ioctl(s, SIOCSIFFLAGS, &ifr);
+        }
+        ::close(s);
+    }
+    AScenario.Port = 21;
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        auto host = std::make_unique<IbmiHost>(AScenario);
+        if (host->Port() != 0 || Clock::now() > until)
+            return host;
+        host.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 // The local distribution of the golden run: a common item, a binary, an ASCII, a QTEMP, a
@@ -147,12 +145,10 @@ TEST_P(GoldenRunTest, TranscriptUploadsLogAndHostState)
     const HostTls tls = GetParam();
     HostScenario scenario;
     scenario.Tls = tls;
-    if (tls == HostTls::Explicit) {
-        ASSERT_TRUE(MakePort21Free()) << "port 21 on 127.0.0.1 is taken and no network namespace can be made";
-        scenario.Port = 21;
-    }
-    IbmiHost host(scenario);
-    ASSERT_NE(host.Port(), 0);
+    std::unique_ptr<IbmiHost> hostOwner =
+        tls == HostTls::Explicit ? HostOnPort21(scenario) : std::make_unique<IbmiHost>(scenario);
+    IbmiHost &host = *hostOwner;
+    ASSERT_NE(host.Port(), 0) << "no port for the host";
     GoldenDistribution golden;
     WorkerHarness h(golden.Dist.Path());
     golden.AddItems(h.Worker());

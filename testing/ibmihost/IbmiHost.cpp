@@ -314,13 +314,14 @@ private:
         } else {
             reply = Respond(verb, arg);
         }
-        if (!Reply(reply))
-            return false;
-        if (verb == QLatin1String("QUIT") && !canned) {
+        const bool quit = verb == QLatin1String("QUIT") && !canned;
+        if (quit) {
+            // Recorded before the reply, so that a client that has its answer finds it set.
             std::lock_guard<std::mutex> lock(H.FLock);
             FRecord->Quit = true;
-            return false;
         }
+        if (!Reply(reply) || quit)
+            return false;
         if (verb == QLatin1String("AUTH") && reply.startsWith("234") && !SecureControl())
             return false;
         return AfterReply(ALine);
