@@ -64,7 +64,8 @@ protected:
         H = std::make_unique<WorkerHarness>(Dist.Path());
         for (const auto &comp : H->Worker().CompList())
             comp->Selected = true;
-        H->Worker().SetDownloadPath(Downloads);
+        // As the wizard may give it: with a trailing separator, which goes, and absolute.
+        H->Worker().SetDownloadPath(Downloads + QLatin1Char('/'));
         H->Worker().SetManualPath(Manuals);
         H->Worker().SetReadMePath(Readmes);
     }

@@ -268,7 +268,8 @@ void HttpClient::Get(const QString &AURL)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &d);
-    const QByteArray accept = "Accept: " + d.Accept.toUtf8();
+    // "Accept:" with nothing after it removes the library's own header.
+    const QByteArray accept = d.Accept.isEmpty() ? QByteArray("Accept:") : "Accept: " + d.Accept.toUtf8();
     curl_slist *headers = curl_slist_append(nullptr, accept.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 

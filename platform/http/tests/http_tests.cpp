@@ -102,6 +102,17 @@ TEST_F(HttpClientTest, FollowsARedirectAndKeepsOnlyTheFinalBody)
     EXPECT_EQ(Server.RequestPaths(), (QList<QByteArray>{"/old", "/new/place"}));
 }
 
+TEST_F(HttpClientTest, AnEmptyAcceptSendsNoAcceptHeader)
+{
+    Server.AddFile("/f", "data");
+    Client.SetAccept(QString());
+
+    Client.Get(Url("/f"));
+
+    ASSERT_EQ(Server.Requests().size(), 1u);
+    EXPECT_FALSE(Server.Requests()[0].HasHeader("Accept"));
+}
+
 TEST_F(HttpClientTest, EmptyBodyGivesAnEmptyFileAndFullProgress)
 {
     Server.AddFile("/empty", "");
