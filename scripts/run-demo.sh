@@ -16,7 +16,7 @@ cp -r "$here/demo/." "$dist/"
 cp "$build/bin/Setup" "$dist/"
 
 echo "Starting $dist/Setup"
-echo "(The wizard is under construction: the window shows what is built so far.)"
+echo "(The wizard shows its themed frame in the colour scheme stored for the user; its pages are still being built.)"
 cd "$dist"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: running under a virtual X server (Xvfb); stop with Ctrl+C."

@@ -1,13 +1,3 @@
-#include <QApplication>
+#include "QtTestMain.h"
 
-#include <gtest/gtest.h>
-
-// The widget tests need an application object; they run on the offscreen platform.
-int main(int argc, char *argv[])
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char *argv[]) { return RunWidgetTests(argc, argv); }

@@ -1,0 +1,71 @@
+#pragma once
+
+// The form framework of our own in place of the platform's: forms whose create and show
+// handlers run after construction and on showing, a start position, and the application object
+// that creates the forms, knows the main form and runs the main loop until it closes.
+
+#include <vector>
+
+#include <QDialog>
+
+namespace plat {
+
+enum FormPosition { poDesigned, poScreenCenter, poOwnerFormCenter };
+
+class Form : public QDialog {
+public:
+    explicit Form(QWidget *AOwner = nullptr);
+
+    FormPosition Position() const { return FPosition; }
+    void SetPosition(FormPosition APosition) { FPosition = APosition; }
+
+    // The create handlers; the application runs this once, right after construction.
+    virtual void DoCreate() {}
+
+protected:
+    // The show handlers; run each time the form is shown.
+    virtual void DoShow() {}
+    void showEvent(QShowEvent *AEvent) override;
+
+private:
+    void PlaceOnScreen();
+
+    FormPosition FPosition = poDesigned;
+    bool FPlaced = false;
+};
+
+class Application {
+public:
+    bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
+    void SetMainFormOnTaskBar(bool AValue) { FMainFormOnTaskBar = AValue; }
+    void Initialize();
+
+    // Creates a form of class T into AReference and runs its create handlers; the first form
+    // created becomes the main form once its creation is done.
+    template <typename T>
+    void CreateForm(T *&AReference)
+    {
+        T *form = new T(nullptr);
+        AReference = form;
+        FForms.push_back(form);
+        form->DoCreate();
+        if (!FMainForm)
+            FMainForm = form;
+    }
+
+    Form *MainForm() const { return FMainForm; }
+    const std::vector<Form *> &Forms() const { return FForms; }
+    // Shows the main form and serves events until it closes.
+    int Run();
+    // Frees the forms, the last created first.
+    void DestroyForms();
+
+private:
+    bool FMainFormOnTaskBar = false;
+    Form *FMainForm = nullptr;
+    std::vector<Form *> FForms;
+};
+
+Application &TheApplication();
+
+} // namespace plat

@@ -1,0 +1,63 @@
+#include "SetupProgram.h"
+
+#include <iterator>
+
+#include "Forms.h"
+#include "LookAndFeel.h"
+#include "TamvikSkin.h"
+#include "ZelTheme.h"
+#include "untFormBaseThemed.h"
+#include "untFormLog.h"
+#include "untFormSetup.h"
+
+namespace {
+
+struct UnitEntry {
+    void (*Initialize)();
+    void (*Finalize)();
+};
+
+// The units with a start or an end, in link order.
+const UnitEntry kUnits[] = {
+    {MapMissingFonts, nullptr},
+    {TamvikSkinInitialization, TamvikSkinFinalization},
+    {ZelThemeInitialization, ZelThemeFinalization},
+    {InitializeLookAndFeel, nullptr},
+};
+
+} // namespace
+
+void InitializeUnits()
+{
+    for (const UnitEntry &unit : kUnits)
+        if (unit.Initialize)
+            unit.Initialize();
+}
+
+void FinalizeUnits()
+{
+    for (auto it = std::rbegin(kUnits); it != std::rend(kUnits); ++it)
+        if (it->Finalize)
+            it->Finalize();
+    plat::SkinUnitsLoader().Finalize();
+}
+
+void CreateForms()
+{
+    plat::Application &application = plat::TheApplication();
+    application.SetMainFormOnTaskBar(true);
+    application.Initialize();
+    application.CreateForm(frmSetup);
+    application.CreateForm(frmLog);
+}
+
+int RunSetup()
+{
+    InitializeUnits();
+    CreateForms();
+    const int result = plat::TheApplication().Run();
+    plat::TheApplication().DestroyForms();
+    FinalizeUnits();
+    plat::ReleasePaintersManager();
+    return result;
+}

@@ -1,0 +1,227 @@
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QWhatsThis>
+
+#include <gtest/gtest.h>
+
+#include "AppInfo.h"
+#include "LookAndFeel.h"
+#include "SetupProgram.h"
+#include "TemporaryRegistry.h"
+#include "ZelTheme.h"
+#include "untFormLog.h"
+#include "untFormSetup.h"
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitializeUnits(); }
+    void TearDown() override
+    {
+        plat::TheApplication().DestroyForms();
+        FinalizeUnits();
+        plat::SetGraphicsLibraryLoaded(true);
+    }
+    TemporaryRegistry FHives;
+};
+
+void StoreScheme(const char *AName)
+{
+    if (AName)
+        TZelTheme::SaveColorScheme(QString::fromLatin1(AName));
+}
+
+// A form that records the order in which its handlers run.
+class ProbeForm : public TfrmBaseThemed {
+public:
+    using TfrmBaseThemed::TfrmBaseThemed;
+    QStringList Calls;
+    void FormCreate(QObject *Sender) override
+    {
+        Calls << QStringLiteral("FormCreate");
+        TfrmBaseThemed::FormCreate(Sender);
+        Calls << QStringLiteral("after base, minimum height %1").arg(minimumHeight());
+    }
+    void FormShow(QObject *Sender) override
+    {
+        TfrmBaseThemed::FormShow(Sender);
+        Calls << QStringLiteral("FormShow");
+    }
+
+protected:
+    void ApplyColorScheme(const QString &AColorScheme) override { Calls << QStringLiteral("scheme ") + AColorScheme; }
+};
+
+class HelpForm : public ProbeForm, public IFormHelp {
+public:
+    using ProbeForm::ProbeForm;
+    int HelpContext() const override { return 0; }
+    void ShowHelp() override { ++HelpShown; }
+    int HelpShown = 0;
+};
+
+bool Swallowed(QWidget *AForm, QEvent &AEvent) { return QApplication::sendEvent(AForm, &AEvent) && AEvent.isAccepted(); }
+
+} // namespace
+
+TEST_F(ProgramTest, TheStoredSchemeSkinsTheWizard)
+{
+    const struct {
+        const char *Stored;
+        bool Graphics;
+        const char *Skin;
+        const char *ControlSkin;
+        bool Dark;
+    } rows[] = {
+        {nullptr, true, "Light", "Light", false},
+        {"Dark", true, "Dark", "Dark", true},
+        {"dark", true, "dark", "dark", true},
+        {"Blue", true, "Light", "Light", false},
+        {"Dark", false, "Dark", "", false},
+    };
+    for (const auto &row : rows) {
+        TemporaryRegistry hives;
+        FinalizeUnits();
+        plat::SetGraphicsLibraryLoaded(row.Graphics);
+        InitializeUnits();
+        StoreScheme(row.Stored);
+        CreateForms();
+        const QString skin = QString::fromLatin1(row.Skin);
+        const QString controlSkin = QString::fromLatin1(row.ControlSkin);
+        EXPECT_EQ(frmSetup->skinController->SkinName(), skin) << row.Skin;
+        EXPECT_EQ(frmSetup->skinController->SkinPaletteName(), QStringLiteral("Forest")) << row.Skin;
+        EXPECT_FALSE(frmSetup->skinController->NativeStyle());
+        EXPECT_TRUE(frmSetup->skinController->UseSkins());
+        for (QWidget *control : {static_cast<QWidget *>(frmSetup->pnlPage01), static_cast<QWidget *>(frmSetup->vtlBookmark),
+                                 static_cast<QWidget *>(frmSetup->pnlBookmark)})
+            EXPECT_EQ(plat::LookAndFeelOf(control).SkinName(), controlSkin) << row.Skin << " " << qPrintable(control->objectName());
+        EXPECT_EQ(plat::StyleOf(frmSetup->edtLicense).GetLookAndFeel().SkinName(), controlSkin) << row.Skin;
+        EXPECT_EQ(plat::StyleOf(frmSetup->edtLicense).Color(), TColor(0xF5F5F5));
+        EXPECT_EQ(frmSetup->edtLicense->palette().color(QPalette::Base), QColor(0xF5F5F5)) << row.Skin;
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window).lightnessF() < 0.5, row.Dark) << row.Skin;
+        plat::TheApplication().DestroyForms();
+    }
+}
+
+TEST_F(ProgramTest, BothFormsGetTheCommonFrameAndTheWizardIsTheMainWindow)
+{
+    CreateForms();
+    ASSERT_NE(frmSetup, nullptr);
+    ASSERT_NE(frmLog, nullptr);
+    EXPECT_EQ(plat::TheApplication().Forms(), (std::vector<plat::Form *>{frmSetup, frmLog}));
+    EXPECT_EQ(plat::TheApplication().MainForm(), frmSetup);
+    EXPECT_TRUE(plat::TheApplication().MainFormOnTaskBar());
+    EXPECT_FALSE(frmLog->isVisible());
+    EXPECT_EQ(frmSetup->size(), QSize(763, 611));
+    EXPECT_EQ(frmLog->size(), QSize(638, 514));
+    EXPECT_EQ(frmLog->windowTitle(), QStringLiteral("Setup Log"));
+    const QFont hint = QToolTip::font();
+    for (plat::Form *form : plat::TheApplication().Forms()) {
+        EXPECT_EQ(form->minimumHeight(), 75) << qPrintable(form->objectName());
+        EXPECT_EQ(form->font().family(), hint.family()) << qPrintable(form->objectName());
+        EXPECT_EQ(form->font().pointSizeF(), hint.pointSizeF()) << qPrintable(form->objectName());
+        EXPECT_EQ(form->Position(), plat::poOwnerFormCenter);
+        EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowContextHelpButtonHint)) << qPrintable(form->objectName());
+    }
+    frmSetup->resize(400, 10);
+    EXPECT_EQ(frmSetup->height(), 75);
+}
+
+TEST_F(ProgramTest, ADescendantsHandlersRunInPlaceOfTheBaseAndCallItFirst)
+{
+    ProbeForm *probe = nullptr;
+    plat::TheApplication().CreateForm(probe);
+    probe->show();
+    EXPECT_EQ(probe->Calls, (QStringList{"FormCreate", "scheme Light", "after base, minimum height 75", "FormShow"}));
+}
+
+TEST_F(ProgramTest, HelpGoesToTheMainFormAndTheContextHelpCommandIsSwallowed)
+{
+    ProbeForm *plain = nullptr;
+    plat::TheApplication().CreateForm(plain);
+    QEvent contextHelp(QEvent::EnterWhatsThisMode);
+    EXPECT_TRUE(Swallowed(plain, contextHelp));
+    EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    EXPECT_TRUE(Swallowed(plain, f1));
+    plat::TheApplication().DestroyForms();
+
+    HelpForm *main = nullptr;
+    plat::TheApplication().CreateForm(main);
+    EXPECT_TRUE(main->windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
+    ProbeForm *other = nullptr;
+    plat::TheApplication().CreateForm(other);
+    EXPECT_TRUE(other->windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
+    QEvent otherHelp(QEvent::EnterWhatsThisMode);
+    EXPECT_TRUE(Swallowed(other, otherHelp));
+    QKeyEvent otherF1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    EXPECT_TRUE(Swallowed(other, otherF1));
+    EXPECT_EQ(main->HelpShown, 2);
+
+    // Other commands behave as usual.
+    other->show();
+    EXPECT_TRUE(other->close());
+    EXPECT_FALSE(other->isVisible());
+}
+
+TEST_F(ProgramTest, TheMainLoopRunsUntilTheWizardCloses)
+{
+    CreateForms();
+    QTimer::singleShot(50, frmSetup, [] { frmSetup->close(); });
+    // A loop that never ended would fail here instead of hanging.
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(plat::TheApplication().Run(), 0);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(frmSetup->isVisible());
+}
+
+TEST_F(ProgramTest, WizardFrameScreenshotsInLightAndDark)
+{
+    for (const char *scheme : {"Light", "Dark"}) {
+        TZelTheme::SaveColorScheme(QString::fromLatin1(scheme));
+        CreateForms();
+        frmSetup->show();
+        frmSetup->lblTitle->setText(QStringLiteral("Welcome"));
+        frmSetup->lblSubtitle->setText(QStringLiteral("Welcome to the Zelcora Setup wizard."));
+        frmSetup->pnlPages->setCurrentWidget(frmSetup->pnlPage02);
+        frmSetup->edtLicense->setPlainText(QStringLiteral("LICENSE AGREEMENT\n\nPlease read the following terms."));
+        for (int i = 1; i <= 10; ++i)
+            new QTreeWidgetItem(frmSetup->vtlBookmark, QStringList{QStringLiteral("Page %1").arg(i)});
+        QApplication::processEvents();
+        const QImage shot = frmSetup->grab().toImage();
+        if (const QString dir = qEnvironmentVariable("ZEL_SCREENSHOT_DIR"); !dir.isEmpty())
+            shot.save(QDir(dir).filePath(QStringLiteral("wizard-%1.png").arg(QString::fromLatin1(scheme))));
+        const QPoint bottomLeft(2, shot.height() - 2);
+        const double background = shot.pixelColor(bottomLeft).lightnessF();
+        if (QByteArray(scheme) == "Dark")
+            EXPECT_LT(background, 0.2);
+        else
+            EXPECT_GT(background, 0.85);
+        const QPoint license = frmSetup->edtLicense->mapTo(frmSetup, QPoint(frmSetup->edtLicense->width() / 2, frmSetup->edtLicense->height() - 8));
+        EXPECT_EQ(shot.pixelColor(license), QColor(0xF5F5F5)) << scheme;
+        plat::TheApplication().DestroyForms();
+    }
+}
+
+TEST(BuiltProgram, CarriesItsVersionInformation)
+{
+    const TAppInfo info(QStringLiteral(ZEL_BINARY_DIR "/bin/Setup"));
+    EXPECT_EQ(info.CompanyName(), QStringLiteral("Zelcora"));
+    EXPECT_EQ(info.ProductName(), QStringLiteral("Setup"));
+    EXPECT_EQ(info.Title(), QStringLiteral("Zelcora Setup"));
+    EXPECT_EQ(info.Key(), QStringLiteral("\\Software\\Zelcora\\Setup"));
+    EXPECT_EQ(info.FileVersion().ToString(), QStringLiteral(ZEL_PROJECT_VERSION));
+    EXPECT_EQ(info.ProductVersion().ToString(), QStringLiteral(ZEL_PROJECT_VERSION));
+    EXPECT_TRUE(info.LegalCopyright().startsWith(QStringLiteral("Copyright")));
+}
