@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QKeyEvent>
+#include <QStyle>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -15,6 +17,7 @@
 #include "AppInfo.h"
 #include "LookAndFeel.h"
 #include "SetupProgram.h"
+#include "TamvikSkin.h"
 #include "TemporaryRegistry.h"
 #include "ZelTheme.h"
 #include "untFormLog.h"
@@ -134,6 +137,27 @@ TEST_F(ProgramTest, BothFormsGetTheCommonFrameAndTheWizardIsTheMainWindow)
     }
     frmSetup->resize(400, 10);
     EXPECT_EQ(frmSetup->height(), 75);
+}
+
+TEST_F(ProgramTest, StartUpSkinsTheApplicationAndMapsMissingFonts)
+{
+    // Before any form exists the application already shows "Light" with the "Forest" palette.
+    const auto light = LoadSkinResource(QStringLiteral("LIGHT"));
+    light->SetActivePalette(QStringLiteral("Forest"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), plat::ColorToQColor(TZelTheme::GetFormColor(light.get())));
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+
+    const struct {
+        const char *Named;
+        const char *Drawn;
+    } fonts[] = {
+        {"Tahoma", "DejaVu Sans"},
+        {"MS Sans Serif", "DejaVu Sans"},
+        {"Courier New", "Liberation Mono"},
+        {"Times New Roman", "Liberation Serif"},
+    };
+    for (const auto &font : fonts)
+        EXPECT_EQ(QFontInfo(QFont(QString::fromLatin1(font.Named))).family(), QString::fromLatin1(font.Drawn)) << font.Named;
 }
 
 TEST_F(ProgramTest, ADescendantsHandlersRunInPlaceOfTheBaseAndCallItFirst)
