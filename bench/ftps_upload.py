@@ -25,18 +25,35 @@ def free_port():
         return s.getsockname()[1]
 
 
+def peak_rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def run_measured(argv):
-    """Runs argv; returns (seconds, peak resident KiB)."""
+    """Runs argv; returns (seconds, peak resident KiB).
+
+    The peak is sampled from /proc while the program runs: the rusage of a child started from
+    Python would also count the pages of the Python process it was forked from.
+    """
     start = time.monotonic()
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
+    peak = 0
+    while proc.poll() is None:
+        peak = max(peak, peak_rss_kib(proc.pid))
+        time.sleep(0.02)
     seconds = time.monotonic() - start
     err = proc.stderr.read().decode(errors="replace")
     proc.stderr.close()
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        sys.exit(f"{argv[0]} failed ({code}): {err}")
-    return seconds, usage.ru_maxrss
+    if proc.returncode != 0:
+        sys.exit(f"{argv[0]} failed ({proc.returncode}): {err}")
+    return seconds, peak
 
 
 def main():

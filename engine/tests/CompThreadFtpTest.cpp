@@ -301,6 +301,8 @@ const FailureCase kFailures[] = {
     {"DroppedAfterSite", With([](HostScenario &s) { s.DropAfterCommand = QStringLiteral("SITE LISTFMT"); }), 1, 0,
      nullptr, true, false, "Error|Error Clearing Save File For Item 1", {"SITE LISTFMT"}, {"RCMD", "STOR"}, false,
      "Information|Unable To Create Temporary Library"},
+    {"DataStalledPastTimeout", With([](HostScenario &s) { s.StallData = true; }), 1, 0, nullptr, true, false,
+     "Error|Error Transferring Save File For Item 1", {"STOR"}, {"RCMD RSTOBJ"}},
     {"ObjectNameNotValid", {}, 1, 0, "BAD/NAME", true, false, "Error|File Name 'BAD/NAME' For Item 1 Is Not Valid",
      {"RCMD CRTLIB"}, {"RCMD CRTSAVF", "STOR", "RCMD RSTOBJ"}},
 };
@@ -321,7 +323,8 @@ TEST_P(FailureTest, EndsAsTheHostDecides)
         if (i == f.Items && !f.BadName)
             file = QStringLiteral("INSTALL");
         if (i != f.MissingItem && !f.BadName)
-            dist.WriteFile(file, BinaryBytes(1000, i));
+            // A stalled host needs a file larger than the connection's buffers.
+            dist.WriteFile(file, BinaryBytes(f.Scenario.StallData ? 32 << 20 : 1000, i));
         AddItem(h.Worker(), file, sysiSeries, true, tmBinary)->Name = QStringLiteral("Item %1").arg(i);
     }
     Connect(h, host, 1);
@@ -339,8 +342,9 @@ TEST_P(FailureTest, EndsAsTheHostDecides)
     log.replaceInStrings(folder, QStringLiteral("%DIST%"));
     const QString expected = QString::fromUtf8(f.LastLine);
     EXPECT_TRUE(log.contains(expected)) << log.join(QLatin1Char('\n')).toStdString();
-    if (f.AlsoLine)
+    if (f.AlsoLine) {
         EXPECT_TRUE(log.contains(QString::fromUtf8(f.AlsoLine))) << log.join(QLatin1Char('\n')).toStdString();
+    }
 
     const QStringList sent = CommandsOf(host);
     for (const QString &prefix : f.Sent)

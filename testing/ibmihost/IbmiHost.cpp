@@ -532,6 +532,11 @@ private:
             upload.Tls = ok;
             upload.SessionReused = ok && SSL_session_reused(ssl) == 1;
         }
+        if (ok && H.FScenario.StallData) {
+            std::unique_lock<std::mutex> lock(H.FLock);
+            H.FChanged.wait(lock, [&] { return bool(H.FStop); });
+            ok = false;
+        }
         if (ok) {
             char buf[65536];
             long n;

@@ -44,6 +44,8 @@ struct HostScenario {
     QString DropAfterCommand;
     // The reply to the first command beginning with HoldCommand waits until Release().
     QString HoldCommand;
+    // Uploads are accepted but their data is never read: the sender stalls.
+    bool StallData = false;
     // Libraries present from the start (besides QSYS), each owned by QSECOFR.
     QStringList Libraries;
 };
