@@ -31,6 +31,16 @@ QByteArray Body(const QByteArray &AName, qsizetype ASize = 50000)
     return body.left(ASize);
 }
 
+IniItem Item(const char *AName, const char *AType, const QString &AFile, const char *AReference)
+{
+    IniItem item;
+    item.Name = QString::fromUtf8(AName);
+    item.Type = QString::fromUtf8(AType);
+    item.File = AFile;
+    item.Reference = QString::fromUtf8(AReference);
+    return item;
+}
+
 QByteArray ReadAll(const QString &APath)
 {
     QFile file(APath);
@@ -115,13 +125,13 @@ protected:
 
 TEST_F(DownloadRun, FetchesEveryChosenFileAndLogsEachOutcome)
 {
-    Make({{"A Product", "sysiSeries", "APROD", "APROD"},
-          {"B Viewer", "sysPC", "B Viewer Setup.exe", "VIEWER"},
-          {"C Missing", "sysPC", "C Missing.exe", "MISSING"},
-          {"D Cut", "sysPC", "D Cut.exe", "CUT"},
-          {"E Guide", "sysManual", "E Guide.pdf", "GUIDE"},
-          {"F Local Guide", "sysManual", "F Local.pdf", ""},
-          {"G Notes", "sysReadme", "G Read Me.txt", "NOTES"}},
+    Make({Item("A Product", "sysiSeries", "APROD", "APROD"),
+          Item("B Viewer", "sysPC", "B Viewer Setup.exe", "VIEWER"),
+          Item("C Missing", "sysPC", "C Missing.exe", "MISSING"),
+          Item("D Cut", "sysPC", "D Cut.exe", "CUT"),
+          Item("E Guide", "sysManual", "E Guide.pdf", "GUIDE"),
+          Item("F Local Guide", "sysManual", "F Local.pdf", ""),
+          Item("G Notes", "sysReadme", "G Read Me.txt", "NOTES")},
          Server.BaseUrl() + QStringLiteral("/dist/"));
     Dist.WriteFile(QStringLiteral("F Local.pdf"));
     Server.AddFile("/dist//files/APROD.zip", Body("archive"));
@@ -198,7 +208,7 @@ TEST_F(DownloadRun, ACancelEndsTheRunningDownloadAndFetchesNothingMore)
     for (const Row row : {Row{"StopDownload then Terminate", true}, Row{"Terminate alone", false}}) {
         SCOPED_TRACE(row.Name);
         Server.Reset();
-        Make({{"A Slow", "sysPC", "A Slow.exe", "SLOW"}, {"B Later", "sysPC", "B Later.exe", "LATER"}},
+        Make({Item("A Slow", "sysPC", "A Slow.exe", "SLOW"), Item("B Later", "sysPC", "B Later.exe", "LATER")},
              Server.BaseUrl());
         Server.AddTrickle("/files/A%20Slow.exe", Body("slow", 100000), 100, 50ms);
         Server.AddFile("/files/B%20Later.exe", Body("later"));
@@ -243,11 +253,11 @@ TEST_F(DownloadRun, AsksBeforeFetchingAgainOnlyWhenEveryFileIsPresent)
         Server.Reset();
         QDir(Out.path()).removeRecursively();
         QDir().mkpath(Out.path());
-        Make({{"A Viewer", "sysPC", "A Viewer.exe", "VIEWER"},
-              {"B Tool", "sysPC", "B Tool.exe", "TOOL"},
-              {"C Guide", "sysManual", "C Guide.pdf", "GUIDE"},
-              {"D Local", "sysManual", "D Local.pdf", ""},
-              {"E Notes", "sysReadme", "E Notes.txt", "NOTES"}},
+        Make({Item("A Viewer", "sysPC", "A Viewer.exe", "VIEWER"),
+              Item("B Tool", "sysPC", "B Tool.exe", "TOOL"),
+              Item("C Guide", "sysManual", "C Guide.pdf", "GUIDE"),
+              Item("D Local", "sysManual", "D Local.pdf", ""),
+              Item("E Notes", "sysReadme", "E Notes.txt", "NOTES")},
              Server.BaseUrl());
         Dist.WriteFile(QStringLiteral("D Local.pdf"));
         QDir().mkpath(Downloads);
@@ -311,7 +321,7 @@ TEST_F(DownloadRun, OutsideAddressesAndNamesAreHandledSafely)
         Server.Reset();
         QDir(Out.path()).removeRecursively();
         QDir().mkpath(Out.path());
-        Make({{"A", "sysPC", QString::fromUtf8(row.File), "REF"}}, row.URL, QStringLiteral("files"));
+        Make({Item("A", "sysPC", QString::fromUtf8(row.File), "REF")}, row.URL, QStringLiteral("files"));
         for (const QByteArray &path : row.Requests)
             Server.AddFile(path, "payload");
 

@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -58,6 +62,28 @@ int Listen(std::uint16_t &APort)
     return fd;
 }
 
+// A context whose certificate (for 127.0.0.1, signed by its own key) chains to nothing.
+SSL_CTX *UntrustedContext()
+{
+    EVP_PKEY *key = EVP_RSA_gen(2048);
+    X509 *certificate = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 7);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+    X509_NAME *subject = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"),
+                               -1, -1, 0);
+    X509_set_issuer_name(certificate, subject);
+    X509_set_pubkey(certificate, key);
+    X509_sign(certificate, key, EVP_sha256());
+    SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+    if (!context || SSL_CTX_use_certificate(context, certificate) != 1 || SSL_CTX_use_PrivateKey(context, key) != 1)
+        throw std::runtime_error("TLS context failed");
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return context;
+}
+
 } // namespace
 
 QByteArray Request::Header(const QByteArray &AName) const
@@ -74,8 +100,10 @@ bool Request::HasHeader(const QByteArray &AName) const
                        [&](const auto &AHeader) { return AHeader.first.compare(AName, Qt::CaseInsensitive) == 0; });
 }
 
-Server::Server()
+Server::Server(bool ATls)
 {
+    if (ATls)
+        FTlsContext = UntrustedContext();
     FListenFd = Listen(FPort);
     if (::listen(FListenFd, 16) != 0) {
         ::close(FListenFd);
@@ -98,6 +126,7 @@ Server::~Server()
     }
     for (auto &worker : workers)
         worker.join();
+    SSL_CTX_free(static_cast<SSL_CTX *>(FTlsContext));
 }
 
 Server::Route Server::MakeRoute(Kind AWhat, int AStatus, const QByteArray &ABody)
@@ -198,7 +227,13 @@ void Server::AcceptLoop()
 void Server::Serve(int AFd)
 {
     Request request;
-    if (ReadRequest(AFd, request)) {
+    if (FTlsContext) {
+        SSL *tls = SSL_new(static_cast<SSL_CTX *>(FTlsContext));
+        SSL_set_fd(tls, AFd);
+        if (SSL_accept(tls) == 1)
+            ++FTlsHandshakes;
+        SSL_free(tls);
+    } else if (ReadRequest(AFd, request)) {
         Route route = MakeRoute(Kind::Status, 404, "Not Found");
         {
             std::lock_guard lock(FLock);

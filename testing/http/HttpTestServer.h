@@ -32,7 +32,9 @@ struct Request {
 
 class Server {
 public:
-    Server();
+    // ATls: every connection gets a TLS handshake with a self-signed certificate that no client
+    // trusts, and nothing more (for clients that must refuse it).
+    explicit Server(bool ATls = false);
     ~Server();
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
@@ -55,6 +57,9 @@ public:
     void Reset();
     std::vector<Request> Requests() const;
     QList<QByteArray> RequestPaths() const;
+
+    // TLS handshakes that a client completed.
+    int TlsHandshakes() const { return FTlsHandshakes; }
 
     // A port on 127.0.0.1 where nothing listens.
     static std::uint16_t ClosedPort();
@@ -82,6 +87,8 @@ private:
     int FListenFd = -1;
     std::uint16_t FPort = 0;
     std::atomic<bool> FStopping{false};
+    void *FTlsContext = nullptr; // SSL_CTX
+    std::atomic<int> FTlsHandshakes{0};
     std::thread FAcceptThread;
 
     mutable std::mutex FLock;

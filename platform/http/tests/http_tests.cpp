@@ -187,6 +187,21 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Garbage", [](auto &) {}, [](const auto &) { return QStringLiteral("\x01\x02 garbage"); }, 3}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
+TEST_F(HttpClientTest, AnHttpsServerWithAnUntrustedCertificateIsRefused)
+{
+    testhttp::Server untrusted(true);
+
+    try {
+        Client.Get(QStringLiteral("https://127.0.0.1:%1/f").arg(untrusted.Port()));
+        FAIL() << "Get did not raise";
+    } catch (const plat::HttpError &error) {
+        EXPECT_EQ(error.Code(), 60) << error.Message().toStdString();
+    }
+
+    EXPECT_EQ(untrusted.TlsHandshakes(), 0);
+    EXPECT_TRUE(FolderEntries().isEmpty());
+}
+
 TEST_F(HttpClientTest, ALocalFileThatCannotBeMadeFailsWithoutARequest)
 {
     Server.AddFile("/f", "data");
