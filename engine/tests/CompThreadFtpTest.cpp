@@ -356,6 +356,11 @@ TEST_P(FailureTest, EndsAsTheHostDecides)
     EXPECT_LE(sent.filter(QRegularExpression(QStringLiteral("^USER "))).size(), 1);
     ASSERT_EQ(host.Connections().size(), 1u);
     EXPECT_EQ(host.Connections()[0].Quit, f.Quit);
+    // Failed or not, the session ends while the worker still exists.
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    while (!host.Connections()[0].Closed && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(host.Connections()[0].Closed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, FailureTest, ::testing::ValuesIn(kFailures),

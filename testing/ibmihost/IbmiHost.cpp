@@ -276,7 +276,14 @@ private:
         std::unique_lock<std::mutex> lock(H.FLock);
         if (!H.FDelayUsed && StartsWithWord(ALine, H.FScenario.DelayCommand)) {
             H.FDelayUsed = true;
-            H.FChanged.wait_for(lock, std::chrono::milliseconds(H.FScenario.DelayMs), [&] { return bool(H.FStop); });
+            // The delay ends early when the client closes the connection meanwhile.
+            const auto until = Clock::now() + std::chrono::milliseconds(H.FScenario.DelayMs);
+            while (!H.FStop && Clock::now() < until) {
+                H.FChanged.wait_for(lock, std::chrono::milliseconds(kSliceMs));
+                pollfd p{FFd, POLLIN, 0};
+                if (::poll(&p, 1, 0) > 0)
+                    break;
+            }
         }
         if (!H.FHoldUsed && StartsWithWord(ALine, H.FScenario.HoldCommand)) {
             H.FHoldUsed = true;
@@ -533,8 +540,8 @@ private:
             upload.SessionReused = ok && SSL_session_reused(ssl) == 1;
         }
         if (ok && H.FScenario.StallData) {
-            std::unique_lock<std::mutex> lock(H.FLock);
-            H.FChanged.wait(lock, [&] { return bool(H.FStop); });
+            // Until the host stops or the client gives up on the control connection.
+            Wait(FFd, POLLIN, 3600 * 1000);
             ok = false;
         }
         if (ok) {
@@ -637,9 +644,13 @@ void IbmiHost::AcceptLoop()
         FRecords.push_back(record);
         FOpenSockets.push_back(fd);
         FThreads.emplace_back([this, fd, record] {
-            Session session(*this, fd, record);
-            session.Run();
+            {
+                Session session(*this, fd, record);
+                session.Run();
+            }
             ::shutdown(fd, SHUT_RDWR);
+            std::lock_guard<std::mutex> lock(FLock);
+            record->Closed = true;
         });
     }
 }

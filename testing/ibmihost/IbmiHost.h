@@ -69,6 +69,7 @@ struct ConnectionRecord {
     QStringList Replies;  // each reply whole, lines joined by "\n"
     bool ControlTls = false;
     bool Quit = false;
+    bool Closed = false; // the session has ended
     std::vector<UploadRecord> Uploads;
 };
 
