@@ -37,7 +37,7 @@ def peak_rss_kib(pid):
 
 
 def run_measured(argv):
-    """Runs argv; returns (seconds, peak resident KiB).
+    """Runs argv; returns (seconds, peak resident KiB, CPU seconds).
 
     The peak is sampled from /proc while the program runs: the rusage of a child started from
     Python would also count the pages of the Python process it was forked from.
@@ -45,15 +45,19 @@ def run_measured(argv):
     start = time.monotonic()
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     peak = 0
-    while proc.poll() is None:
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            break
         peak = max(peak, peak_rss_kib(proc.pid))
         time.sleep(0.02)
     seconds = time.monotonic() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
     err = proc.stderr.read().decode(errors="replace")
     proc.stderr.close()
     if proc.returncode != 0:
         sys.exit(f"{argv[0]} failed ({proc.returncode}): {err}")
-    return seconds, peak
+    return seconds, peak, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -137,13 +141,13 @@ rsa_private_key_file={key}
         results = {"ours": [], "curl": []}
         for r in range(args.rounds):
             for name, cmd in (("ours", ours_cmd), ("curl", curl_cmd)):
-                seconds, rss = run_measured(cmd)
+                seconds, rss, cpu = run_measured(cmd)
                 stored = os.path.getsize(os.path.join(up, f"{name}.bin"))
                 if stored != size:
                     sys.exit(f"{name}: stored {stored} bytes of {size}")
                 mibps = args.size_mib / seconds
                 results[name].append(mibps)
-                print(f"round {r + 1} {name:4}: {seconds:7.2f} s  {mibps:8.1f} MiB/s  peak RSS {rss / 1024:6.1f} MiB")
+                print(f"round {r + 1} {name:4}: {seconds:7.2f} s  {mibps:8.1f} MiB/s  peak RSS {rss / 1024:6.1f} MiB  CPU {cpu:6.2f} s")
                 os.remove(os.path.join(up, f"{name}.bin"))
         ours = statistics.median(results["ours"])
         theirs = statistics.median(results["curl"])
