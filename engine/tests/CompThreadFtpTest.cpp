@@ -278,6 +278,12 @@ const FailureCase kFailures[] = {
      "Error|self-signed certificate"},
     {"CwdRefused", Canned("CWD", "550 Specified directory does not exist or cannot be accessed."), 1, 0, nullptr, true,
      false, "Error|Error Changing Directory To '/qsys.lib'", {"CWD"}, {"SITE"}},
+    {"CwdStalledPastTimeout", With([](HostScenario &s) {
+         s.DelayCommand = QStringLiteral("CWD");
+         s.DelayMs = 4000;
+     }),
+     1, 0, nullptr, true, false, "Error|Error Changing Directory To '/qsys.lib'", {"CWD"}, {"SITE"}, false,
+     "Error|Timed out waiting for the server's reply"},
     {"NamefmtRefused", Canned("SITE NAMEFMT", "501 Parameter not valid."), 1, 0, nullptr, true, false,
      "Error|Error Setting Naming Format To '0'", {"SITE NAMEFMT"}, {"SITE LISTFMT"}},
     {"ListfmtRefused", Canned("SITE LISTFMT", "501 Parameter not valid."), 1, 0, nullptr, true, false,

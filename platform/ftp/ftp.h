@@ -83,7 +83,7 @@ public:
     std::function<void(FtpDirection ADirection, std::int64_t ABytesTransferred, int APercentDone,
                        const QByteArray &AText)>
         OnTransfer;
-    // Fired once per TLS connection to the server with the verdict of the certificate check;
+    // Fired once per log-on under TLS with the verdict of the check of the server's certificate;
     // Accept comes preset (valid, or the check relaxed) and may be changed by the handler.
     std::function<void(const QByteArray &ACertEncoded, const QString &ACertSubject,
                        const QString &ACertIssuer, const QString &AStatus, bool &AAccept)>
