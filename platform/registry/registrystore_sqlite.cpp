@@ -61,6 +61,15 @@ bool SplitKeyPath(const QString &APath, QStringList &ANames)
 
 QString Fold(const QString &AText) { return AText.toCaseFolded(); }
 
+// The stored form of a key path: its names case-folded and joined.
+QString FoldedPath(const QStringList &ANames)
+{
+    QStringList folded;
+    for (const QString &name : ANames)
+        folded << Fold(name);
+    return folded.join(PathDelimiter);
+}
+
 QString JoinPath(const QString &AParent, const QString &AChild)
 {
     if (AParent.isEmpty())
@@ -445,10 +454,7 @@ bool ReadSubtree(HiveDb &ADb, const QString &APath, QFile &AIn)
             names = baseNames + names;
             if (!EnsureKey(ADb, names))
                 return false;
-            QStringList folded;
-            for (const QString &n : names)
-                folded << Fold(n);
-            keyFold = folded.join(PathDelimiter);
+            keyFold = FoldedPath(names);
             haveKey = true;
         } else if (tag == 'V') {
             QString name;
@@ -467,36 +473,51 @@ bool ReadSubtree(HiveDb &ADb, const QString &APath, QFile &AIn)
     }
 }
 
+// Runs AChange, which gives a registry code, in one write transaction on the hive of AKey once
+// the key is known to be writable and still there; the change is kept only when AChange succeeds.
+template <typename TChange>
+int ChangeExistingKey(const RegKey &AKey, TChange AChange)
+{
+    if (!AKey.Writable)
+        return RegistryCode::AccessDenied;
+    HiveDb db;
+    if (const int rc = db.OpenWrite(AKey.KeyHive); rc != RegistryCode::Success)
+        return rc;
+    WriteTransaction tx(db);
+    if (!tx.Started())
+        return db.LastCode();
+    if (!db.KeyExists(AKey.Path))
+        return RegistryCode::KeyDeleted;
+    if (const int rc = AChange(db); rc != RegistryCode::Success)
+        return rc;
+    return tx.Commit();
+}
+
 } // namespace
 
 QString RegistryErrorText(int ACode)
 {
-    switch (ACode) {
-    case RegistryCode::Success:
-        return QStringLiteral("The operation completed successfully");
-    case RegistryCode::FileNotFound:
-        return QStringLiteral("The system cannot find the file specified");
-    case RegistryCode::AccessDenied:
-        return QStringLiteral("Access is denied");
-    case RegistryCode::InvalidParameter:
-        return QStringLiteral("The parameter is incorrect");
-    case RegistryCode::BadDatabase:
-        return QStringLiteral("The configuration registry database is corrupt");
-    case RegistryCode::RegistryCorrupt:
-        return QStringLiteral("The structure of one of the files containing registry data is corrupt");
-    case RegistryCode::RegistryIOFailed:
-        return QStringLiteral("An I/O operation initiated by the registry failed unrecoverably");
-    case RegistryCode::KeyDeleted:
-        return QStringLiteral("Illegal operation attempted on a registry key that has been marked for deletion");
-    case RegistryCode::NotAllAssigned:
-        return QStringLiteral("Not all privileges or groups referenced are assigned to the caller");
-    case RegistryCode::NoSuchPrivilege:
-        return QStringLiteral("A specified privilege does not exist");
-    case RegistryCode::PrivilegeNotHeld:
-        return QStringLiteral("A required privilege is not held by the client");
-    default:
-        return QStringLiteral("Unknown error %1").arg(ACode);
-    }
+    // The system's own message texts for the codes this layer returns.
+    static const struct {
+        int Code;
+        const char *Text;
+    } kTexts[] = {
+        {RegistryCode::Success, "The operation completed successfully"},
+        {RegistryCode::FileNotFound, "The system cannot find the file specified"},
+        {RegistryCode::AccessDenied, "Access is denied"},
+        {RegistryCode::InvalidParameter, "The parameter is incorrect"},
+        {RegistryCode::BadDatabase, "The configuration registry database is corrupt"},
+        {RegistryCode::RegistryCorrupt, "The structure of one of the files containing registry data is corrupt"},
+        {RegistryCode::RegistryIOFailed, "An I/O operation initiated by the registry failed unrecoverably"},
+        {RegistryCode::KeyDeleted, "Illegal operation attempted on a registry key that has been marked for deletion"},
+        {RegistryCode::NotAllAssigned, "Not all privileges or groups referenced are assigned to the caller"},
+        {RegistryCode::NoSuchPrivilege, "A specified privilege does not exist"},
+        {RegistryCode::PrivilegeNotHeld, "A required privilege is not held by the client"},
+    };
+    for (const auto &entry : kTexts)
+        if (entry.Code == ACode)
+            return QString::fromLatin1(entry.Text);
+    return QStringLiteral("Unknown error %1").arg(ACode);
 }
 
 void SetHiveFile(Hive AHive, const QString &AFileName)
@@ -520,10 +541,7 @@ int OpenKey(Hive AHive, const QString &APath, bool ACreate, bool AWritable, RegK
     QStringList names;
     if ((ACreate && !AWritable) || !SplitKeyPath(APath, names))
         return RegistryCode::InvalidParameter;
-    QStringList folded;
-    for (const QString &n : names)
-        folded << Fold(n);
-    const QString path = folded.join(PathDelimiter);
+    const QString path = FoldedPath(names);
 
     HiveDb db;
     int rc = AWritable ? db.OpenWrite(AHive) : db.OpenRead(AHive);
@@ -578,38 +596,23 @@ int SetValue(const RegKey &AKey, const QString &AName, ValueType AType, const QB
         return RegistryCode::AccessDenied;
     if (AName.size() > MaxValueNameLength || quint64(AData.size()) > MaxValueDataBytes)
         return RegistryCode::InvalidParameter;
-    HiveDb db;
-    if (const int rc = db.OpenWrite(AKey.KeyHive); rc != RegistryCode::Success)
-        return rc;
-    WriteTransaction tx(db);
-    if (!tx.Started())
-        return db.LastCode();
-    if (!db.KeyExists(AKey.Path))
-        return RegistryCode::KeyDeleted;
-    Statement put(db.Handle(), "INSERT OR REPLACE INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5)");
-    if (!put.Bind(1, AKey.Path).Bind(2, Fold(AName)).Bind(3, AName).Bind(4, qint64(AType)).Bind(5, AData).Run())
-        return db.LastCode();
-    return tx.Commit();
+    return ChangeExistingKey(AKey, [&](HiveDb &ADb) {
+        Statement put(ADb.Handle(),
+                      "INSERT OR REPLACE INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5)");
+        if (!put.Bind(1, AKey.Path).Bind(2, Fold(AName)).Bind(3, AName).Bind(4, qint64(AType)).Bind(5, AData).Run())
+            return ADb.LastCode();
+        return RegistryCode::Success;
+    });
 }
 
 int DeleteValue(const RegKey &AKey, const QString &AName)
 {
-    if (!AKey.Writable)
-        return RegistryCode::AccessDenied;
-    HiveDb db;
-    if (const int rc = db.OpenWrite(AKey.KeyHive); rc != RegistryCode::Success)
-        return rc;
-    WriteTransaction tx(db);
-    if (!tx.Started())
-        return db.LastCode();
-    if (!db.KeyExists(AKey.Path))
-        return RegistryCode::KeyDeleted;
-    Statement del(db.Handle(), "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
-    if (!del.Bind(1, AKey.Path).Bind(2, Fold(AName)).Run())
-        return db.LastCode();
-    if (sqlite3_changes(db.Handle()) == 0)
-        return RegistryCode::FileNotFound;
-    return tx.Commit();
+    return ChangeExistingKey(AKey, [&](HiveDb &ADb) {
+        Statement del(ADb.Handle(), "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+        if (!del.Bind(1, AKey.Path).Bind(2, Fold(AName)).Run())
+            return ADb.LastCode();
+        return sqlite3_changes(ADb.Handle()) == 0 ? RegistryCode::FileNotFound : RegistryCode::Success;
+    });
 }
 
 int DeleteKey(Hive AHive, const QString &APath)
@@ -619,10 +622,7 @@ int DeleteKey(Hive AHive, const QString &APath)
         return RegistryCode::InvalidParameter;
     if (names.isEmpty())
         return RegistryCode::AccessDenied;
-    QStringList folded;
-    for (const QString &n : names)
-        folded << Fold(n);
-    const QString path = folded.join(PathDelimiter);
+    const QString path = FoldedPath(names);
     {
         HiveDb probe;
         if (const int rc = probe.OpenRead(AHive); rc != RegistryCode::Success)
@@ -685,19 +685,11 @@ int RestoreKey(const RegKey &AKey, const QString &AFileName)
         return RegistryCode::FileNotFound;
     if (!file.open(QIODevice::ReadOnly))
         return RegistryCode::AccessDenied;
-    HiveDb db;
-    if (const int rc = db.OpenWrite(AKey.KeyHive); rc != RegistryCode::Success)
-        return rc;
-    WriteTransaction tx(db);
-    if (!tx.Started())
-        return db.LastCode();
-    if (!db.KeyExists(AKey.Path))
-        return RegistryCode::KeyDeleted;
-    if (!DeleteBelow(db, AKey.Path, false))
-        return db.LastCode();
-    if (!ReadSubtree(db, AKey.Path, file))
-        return RegistryCode::RegistryCorrupt;
-    return tx.Commit();
+    return ChangeExistingKey(AKey, [&](HiveDb &ADb) {
+        if (!DeleteBelow(ADb, AKey.Path, false))
+            return ADb.LastCode();
+        return ReadSubtree(ADb, AKey.Path, file) ? RegistryCode::Success : RegistryCode::RegistryCorrupt;
+    });
 }
 
 } // namespace plat
