@@ -244,7 +244,13 @@ TEST_F(RegistryHelper, SaveDeleteRestoreKeepsEveryType)
     reg.WriteMultiString(QStringLiteral("Multi"), QStringList{QStringLiteral("x"), QStringLiteral("y")});
     reg.WriteString(QString(), QStringLiteral("default value"));
 
+    // An earlier save under the same file name is replaced.
     const QString file = FHives.FilePath(QStringLiteral("test.hive"));
+    {
+        QFile earlier(file);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier save");
+    }
     EXPECT_TRUE(reg.SaveKey(kKey, file));
     reg.CloseKey();
     EXPECT_TRUE(reg.DeleteKey(kKey));
