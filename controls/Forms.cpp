@@ -2,20 +2,33 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QScreen>
 
 namespace plat {
 
 namespace {
 
-// Ends the main loop when the main form is closed or hidden.
+// Ends the main loop once the main form is closed or hidden by the program. The window system's
+// own hide (the user minimising the form) ends nothing, and neither does a close that the form
+// refuses: the filter sees a close before the form has answered it, so it looks again after.
 class MainFormWatcher : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override
     {
-        if (AEvent->type() == QEvent::Hide || (AEvent->type() == QEvent::Close && AEvent->isAccepted()))
+        if (AEvent->type() == QEvent::Hide && !AEvent->spontaneous()) {
             QCoreApplication::quit();
+        } else if (AEvent->type() == QEvent::Close) {
+            QPointer<QWidget> form = qobject_cast<QWidget *>(AWatched);
+            QMetaObject::invokeMethod(
+                this,
+                [form] {
+                    if (!form || !form->isVisible())
+                        QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+        }
         return QObject::eventFilter(AWatched, AEvent);
     }
 };

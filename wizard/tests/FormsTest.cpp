@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontInfo>
@@ -202,12 +203,54 @@ TEST_F(ProgramTest, TheMainLoopRunsUntilTheWizardCloses)
     CreateForms();
     QTimer::singleShot(50, frmSetup, [] { frmSetup->close(); });
     // A loop that never ended would fail here instead of hanging.
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+    QObject deadline;
+    QTimer::singleShot(10000, &deadline, [] { QCoreApplication::exit(99); });
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(plat::TheApplication().Run(), 0);
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_FALSE(frmSetup->isVisible());
+}
+
+// A main form that refuses the first request to close it.
+class RefusingForm : public TfrmBaseThemed {
+public:
+    using TfrmBaseThemed::TfrmBaseThemed;
+    int CloseRequests = 0;
+
+protected:
+    void closeEvent(QCloseEvent *AEvent) override
+    {
+        if (++CloseRequests == 1)
+            AEvent->ignore();
+        else
+            TfrmBaseThemed::closeEvent(AEvent);
+    }
+};
+
+TEST_F(ProgramTest, TheMainLoopOutlivesAMinimiseAndARefusedClose)
+{
+    RefusingForm *main = nullptr;
+    plat::TheApplication().CreateForm(main);
+    QStringList seen;
+    QTimer::singleShot(50, main, [&] {
+        main->showMinimized();
+        seen << QStringLiteral("minimised");
+    });
+    QTimer::singleShot(150, main, [&] {
+        main->showNormal();
+        EXPECT_FALSE(main->close());
+        seen << QStringLiteral("refused");
+    });
+    QTimer::singleShot(400, main, [&] {
+        seen << QStringLiteral("still running");
+        EXPECT_TRUE(main->close());
+    });
+    QObject deadline;
+    QTimer::singleShot(10000, &deadline, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(plat::TheApplication().Run(), 0);
+    EXPECT_EQ(seen, (QStringList{"minimised", "refused", "still running"}));
+    EXPECT_EQ(main->CloseRequests, 2);
 }
 
 TEST_F(ProgramTest, WizardFrameScreenshotsInLightAndDark)
