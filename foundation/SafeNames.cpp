@@ -45,6 +45,9 @@ bool IsSafeFolder(const QString &AFolder)
 
 bool IsIBMiObjectName(const QString &AName)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z$#@][A-Za-z0-9$#@_.]{0,9}$"));
+    // Anchored at the very end: "$" alone would also accept a name followed by a line feed,
+    // which would end a host command early.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z$#@][A-Za-z0-9$#@_.]{0,9}")));
     return pattern.match(AName).hasMatch();
 }

@@ -37,6 +37,7 @@ TEST(SafeNames, FileFolderAndObjectNames)
         {"ZEL-LIB", true, true, false},
         {"ZEL LIB", true, true, false},
         {QStringLiteral(u"Z\u00C9L"), true, true, false},
+        {QStringLiteral(u"ZEL\n"), false, false, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name.toStdString());
