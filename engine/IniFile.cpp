@@ -43,6 +43,9 @@ public:
             }
         }
     }
+    // False once a byte broke the rules; a sequence still open at the end of a chunk is not
+    // broken yet, its next bytes come with the next chunk.
+    bool Failed() const { return !FValid; }
     bool Valid() const { return FValid && FPending == 0; }
 
 private:
@@ -82,7 +85,7 @@ TEncoding DetectEncoding(QFile &AFile, int &ABomSize)
         if (chunk.isEmpty())
             break;
         validator.Feed(chunk);
-        if (!validator.Valid() && !AFile.atEnd())
+        if (validator.Failed())
             break;
     }
     const bool utf8 = validator.Valid();

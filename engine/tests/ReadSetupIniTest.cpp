@@ -173,6 +173,11 @@ TEST(ReadSetupIni, Table)
              EXPECT_EQ(s.Product(), QStringLiteral(u"Caf\u00E9 \u20AC"));
              EXPECT_EQ(s.Comments(), QStringLiteral("a\r\nb"));
          }},
+        {"UTF-8 without mark, longer than one read, with characters across every even offset",
+         // The lead bytes of the two-byte characters sit at odd offsets, so every read that ends
+         // at an even offset splits one of them.
+         ("[Setup]\nx" + QString(40000, QChar(0x00E9)) + QStringLiteral(u"\nProduct=Caf\u00E9\n")).toUtf8(),
+         [](const TCompThreadSettings &s) { EXPECT_EQ(s.Product(), QStringLiteral(u"Caf\u00E9")); }},
         {"UTF-8 with mark", "\xEF\xBB\xBF" + QStringLiteral(u"[Setup]\r\nProduct=\u4E2D\r\n").toUtf8(),
          [](const TCompThreadSettings &s) { EXPECT_EQ(s.Product(), QStringLiteral(u"\u4E2D")); }},
         {"UTF-16 LE", Utf16(QStringLiteral(u"[Setup]\r\nProduct=\u4E2D\u00E9\r\nComments=a\u00A6b\r\n"), QStringConverter::Utf16LE, "\xFF\xFE"),
