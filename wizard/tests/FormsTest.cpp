@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QLabel>
 #include <QStackedWidget>
@@ -138,6 +139,19 @@ TEST_F(ProgramTest, BothFormsGetTheCommonFrameAndTheWizardIsTheMainWindow)
     }
     frmSetup->resize(400, 10);
     EXPECT_EQ(frmSetup->height(), 75);
+}
+
+TEST_F(ProgramTest, TheWizardIsCentredOnTheScreenAndTheLogFormOnTheWizard)
+{
+    CreateForms();
+    frmSetup->show();
+    QApplication::processEvents();
+    EXPECT_EQ(frmSetup->frameGeometry().center(), frmSetup->screen()->availableGeometry().center());
+    // A user's move of the wizard is where the log form then follows.
+    frmSetup->move(frmSetup->pos() + QPoint(37, 21));
+    frmLog->show();
+    QApplication::processEvents();
+    EXPECT_EQ(frmLog->frameGeometry().center(), frmSetup->frameGeometry().center());
 }
 
 TEST_F(ProgramTest, StartUpSkinsTheApplicationAndMapsMissingFonts)
