@@ -148,6 +148,8 @@ TEST_P(GoldenRunTest, TranscriptUploadsLogAndHostState)
     std::unique_ptr<IbmiHost> hostOwner =
         tls == HostTls::Explicit ? HostOnPort21(scenario) : std::make_unique<IbmiHost>(scenario);
     IbmiHost &host = *hostOwner;
+    if (tls == HostTls::Explicit && host.Port() == 0)
+        GTEST_SKIP() << "port 21 stays held by another program and no network namespace of our own was allowed";
     ASSERT_NE(host.Port(), 0) << "no port for the host";
     GoldenDistribution golden;
     WorkerHarness h(golden.Dist.Path());
@@ -333,13 +335,19 @@ TEST_P(FailureTest, EndsAsTheHostDecides)
             dist.WriteFile(file, BinaryBytes(f.Scenario.StallData ? 32 << 20 : 1000, i));
         AddItem(h.Worker(), file, sysiSeries, true, tmBinary)->Name = QStringLiteral("Item %1").arg(i);
     }
-    Connect(h, host, 1);
+    // Only the cases about a stall wait out the time-out, so they get a short one. The others
+    // get a long one: a busy machine cannot turn a prompt reply into a time-out there, and a
+    // hidden wait for the time-out would break the bound on the run's duration below.
+    const bool stalls = f.Scenario.DelayMs > 0 || f.Scenario.StallData;
+    Connect(h, host, stalls ? 1 : 10);
     h.Worker().SetUseSSL(f.Scenario.Tls != HostTls::None);
     h.Worker().SetIgnoreCertErrors(f.IgnoreCert);
 
     const auto start = Clock::now();
     ASSERT_TRUE(h.Run());
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.5);
+    // A stalled upload waits out the time-out twice: for the data to move, then for the host's
+    // verdict on the control connection.
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), f.Scenario.StallData ? 5.0 : 3.5);
     ASSERT_EQ(h.Finished, std::vector<bool>{f.Succeeds});
 
     QString folder = dist.Path();
@@ -400,7 +408,8 @@ TEST_P(LogLastReplyTest, KindAndTextFollowTheCode)
     WorkerHarness h(dist.Path());
     dist.WriteFile(QStringLiteral("INSTALL"));
     AddItem(h.Worker(), QStringLiteral("INSTALL"), sysiSeries, true, tmBinary);
-    Connect(h, host, 2);
+    // No reply here stalls: a long time-out keeps a busy machine from making one.
+    Connect(h, host, 10);
     ASSERT_TRUE(h.Run());
 
     const std::vector<LogEntry> log = h.LogEntries();

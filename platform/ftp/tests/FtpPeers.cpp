@@ -6,7 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTextStream>
+
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -87,6 +90,17 @@ pid_t Spawn(const QStringList &AArguments, int AStdio, bool AOwnGroup)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return pid;
+}
+
+// The server program: vsftpd lives in a system folder that the PATH of a test run may lack.
+QString VsftpdProgram()
+{
+    QString program = QStandardPaths::findExecutable(QStringLiteral("vsftpd"));
+    if (program.isEmpty())
+        program = QStandardPaths::findExecutable(QStringLiteral("vsftpd"),
+                                                 {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                  QStringLiteral("/usr/local/sbin")});
+    return program;
 }
 
 } // namespace
@@ -171,6 +185,10 @@ Vsftpd::Vsftpd(PeerTls ATls, const QString &ACert, const QString &AKey)
     out.flush();
     conf.close();
 
+    // Without the program every connection would only wait for a greeting that never comes.
+    FProgram = VsftpdProgram();
+    EXPECT_FALSE(FProgram.isEmpty()) << "vsftpd is not installed";
+
     FListen = ListenLoopback(FPort);
     FThread = std::thread([this] { AcceptLoop(); });
 }
@@ -192,7 +210,7 @@ void Vsftpd::AcceptLoop()
             continue;
         ++FConnections;
         // One vsftpd per connection, in its own process group so that it can be ended whole.
-        pid_t pid = Spawn({QStringLiteral("vsftpd"), conf}, fd, true);
+        pid_t pid = Spawn({FProgram, conf}, fd, true);
         ::close(fd);
         if (pid > 0) {
             std::lock_guard<std::mutex> lock(FLock);

@@ -47,6 +47,7 @@ private:
     void AcceptLoop();
 
     QTemporaryDir FDir;
+    QString FProgram;
     int FListen = -1;
     int FPort = 0;
     std::atomic<bool> FStop{false};
