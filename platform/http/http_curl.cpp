@@ -44,6 +44,22 @@ bool IsSuccess(long AStatus)
     return AStatus >= 200 && AStatus < 300;
 }
 
+// True when the address begins with a scheme ("name://"). The library guesses one for an
+// address without it and would send a request for what may be only garbage.
+bool NamesScheme(const QString &AURL)
+{
+    const qsizetype end = AURL.indexOf(QLatin1String("://"));
+    if (end <= 0 || !AURL[0].isLetter())
+        return false;
+    for (qsizetype i = 1; i < end; ++i) {
+        const QChar c = AURL[i];
+        if (c.unicode() > 0x7F || !(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') ||
+                                    c == QLatin1Char('.')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 struct HttpClient::Impl {
@@ -242,6 +258,8 @@ void HttpClient::Get(const QString &AURL)
         d.Fail(CURLE_FAILED_INIT, QStringLiteral("The HTTP library could not start"), {});
     if (d.LocalFile.isEmpty())
         d.Fail(CURLE_WRITE_ERROR, QStringLiteral("No local file"), {});
+    if (!NamesScheme(AURL))
+        d.Fail(CURLE_URL_MALFORMAT, QStringLiteral("The address names no scheme such as http or https"), {});
     d.OpenTemp();
 
     CURL *curl = d.Curl;

@@ -184,7 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     7},
         FailureCase{"NotHttp", [](auto &) {}, [](const auto &) { return QStringLiteral("file:///etc/passwd"); }, 1},
-        FailureCase{"Garbage", [](auto &) {}, [](const auto &) { return QStringLiteral("\x01\x02 garbage"); }, 3}),
+        FailureCase{"Garbage", [](auto &) {}, [](const auto &) { return QStringLiteral("\x01\x02 garbage"); }, 3},
+        // The library would take it for http and fetch it.
+        FailureCase{"NoScheme", [](auto &AServer) { AServer.AddFile("/a", kBody); },
+                    [](const auto &AServer) { return AServer.BaseUrl().section(QStringLiteral("://"), 1) + "/a"; },
+                    3}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(HttpClientTest, AnHttpsServerWithAnUntrustedCertificateIsRefused)
