@@ -36,3 +36,15 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# The tests start vsftpd themselves on 127.0.0.1; the package's own service would serve FTP on
+# every address of the machine, so it is switched off when the package was just installed.
+for p in "${missing[@]}"; do
+  if [ "$p" = vsftpd ]; then
+    if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+      systemctl disable --now vsftpd >/dev/null 2>&1 || true
+    elif command -v service >/dev/null 2>&1; then
+      service vsftpd stop >/dev/null 2>&1 || true
+    fi
+  fi
+done
