@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include <QFile>
@@ -12,22 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tempfile.h"
+
 namespace plat {
 
 namespace {
 
 constexpr size_t kChunkSize = 256 * 1024;
-
-QString ErrnoText(int AError)
-{
-    return QString::fromLocal8Bit(std::strerror(AError));
-}
-
-QByteArray TemporaryName(const QByteArray &AFolder)
-{
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    return AFolder + "/.zel-" + QByteArray::number(qulonglong(generator()), 16) + ".part";
-}
 
 bool CopyContents(int AIn, int AOut, int &AError)
 {
@@ -78,15 +68,8 @@ bool CopyFileReplacing(const QString &ASource, const QString &ADestination, QStr
     const QByteArray destination = QFile::encodeName(ADestination);
     const QByteArray folder = QFile::encodeName(QFileInfo(ADestination).absolutePath());
     QByteArray tmpName;
-    int out = -1;
     int error = 0;
-    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        tmpName = TemporaryName(folder);
-        out = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        error = errno;
-        if (out < 0 && error != EEXIST)
-            break;
-    }
+    const int out = OpenTemporaryFile(folder, tmpName, error);
     if (out < 0) {
         ::close(in);
         AError = ErrnoText(error);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <random>
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +13,8 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "tempfile.h"
 
 namespace plat {
 
@@ -32,11 +33,6 @@ void GlobalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-QString ErrnoText(int AErrno)
-{
-    return QString::fromLocal8Bit(std::strerror(AErrno));
 }
 
 bool IsSuccess(long AStatus)
@@ -96,19 +92,13 @@ struct HttpClient::Impl {
 
 void HttpClient::Impl::OpenTemp()
 {
-    const QFileInfo target(LocalFile);
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        TempPath = target.absolutePath() + QLatin1String("/.") + target.fileName().left(64) + QLatin1Char('.') +
-                   QString::number(random() & 0xFFFFFFFFFFull, 16) + QLatin1String(".part");
-        Fd = ::open(QFile::encodeName(TempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (Fd >= 0)
-            return;
-        if (errno != EEXIST)
-            break;
+    QByteArray path;
+    int error = 0;
+    Fd = OpenTemporaryFile(QFile::encodeName(QFileInfo(LocalFile).absolutePath()), path, error);
+    if (Fd >= 0) {
+        TempPath = QFile::decodeName(path);
+        return;
     }
-    const int error = errno;
     TempPath.clear();
     Fail(CURLE_WRITE_ERROR, QStringLiteral("Cannot create %1: %2").arg(LocalFile, ErrnoText(error)), {});
 }

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include <QDir>
@@ -14,6 +13,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "tempfile.h"
+
 namespace plat {
 
 namespace {
@@ -24,11 +25,6 @@ constexpr zip_uint32_t kWindowsReparsePoint = 0x400;
 QString FromLocal(const char *AText)
 {
     return QString::fromLocal8Bit(AText);
-}
-
-QString ErrnoText(int AError)
-{
-    return FromLocal(std::strerror(AError));
 }
 
 QString LibzipText(int ACode)
@@ -170,12 +166,6 @@ FileDescriptor OpenFolder(int ARoot, const PlannedEntry &AEntry)
     return current;
 }
 
-QByteArray TemporaryName()
-{
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    return QByteArray(".zel-") + QByteArray::number(qulonglong(generator()), 16) + QByteArray(".part");
-}
-
 void WriteAll(int AFd, const char *AData, zip_int64_t ASize, const PlannedEntry &AEntry)
 {
     while (ASize > 0) {
@@ -196,16 +186,8 @@ void WriteAll(int AFd, const char *AData, zip_int64_t ASize, const PlannedEntry 
 QByteArray WriteTemporary(zip_t *AArchive, int AFolder, const PlannedEntry &AEntry, std::vector<char> &ABuffer)
 {
     QByteArray tmpName;
-    FileDescriptor out;
     int error = 0;
-    for (int attempt = 0; attempt < 100 && out.Get() < 0; ++attempt) {
-        tmpName = TemporaryName();
-        out = FileDescriptor(::openat(AFolder, tmpName.constData(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        error = errno;
-        if (out.Get() < 0 && error != EEXIST)
-            break;
-    }
+    FileDescriptor out(OpenTemporaryFileAt(AFolder, tmpName, error));
     if (out.Get() < 0)
         Fail(QStringLiteral("Entry '%1': Cannot Create File [%2]").arg(AEntry.Name, ErrnoText(error)));
 
