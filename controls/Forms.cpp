@@ -1,4 +1,4 @@
-#include "Forms.h"
+#include "controls/Forms.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "LookAndFeel.h"
+#include "controls/LookAndFeel.h"
 
 #include <algorithm>
 

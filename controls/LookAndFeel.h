@@ -15,7 +15,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ZelUtils.h"
+#include "foundation/ZelUtils.h"
 
 class QPalette;
 class QWidget;

@@ -1,4 +1,4 @@
-#include "TamvikSkin.h"
+#include "controls/TamvikSkin.h"
 
 #include <QStringList>
 

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "LookAndFeel.h"
+#include "controls/LookAndFeel.h"
 
 // The program's own skin data by resource name ("LIGHT", "DARK"); null for another name.
 std::shared_ptr<plat::Skin> LoadSkinResource(const QString &AResourceName);

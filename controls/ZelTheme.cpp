@@ -1,9 +1,9 @@
-#include "ZelTheme.h"
+#include "controls/ZelTheme.h"
 
-#include "LookAndFeel.h"
-#include "ResourceStrings.h"
-#include "ZelStrings.h"
-#include "untRegistryUtils.h"
+#include "controls/LookAndFeel.h"
+#include "foundation/ResourceStrings.h"
+#include "foundation/ZelStrings.h"
+#include "foundation/untRegistryUtils.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "ZelUtils.h"
+#include "foundation/ZelUtils.h"
 
 namespace plat {
 class Skin;

@@ -1,15 +1,15 @@
 // Downloads over HTTP: the archives of IBM i components, the PC setup programs, and the manuals
 // and readme files that have a web source.
 
-#include "untCompThread.h"
+#include "engine/untCompThread.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "SafeNames.h"
-#include "ZelUtils.h"
-#include "recentdocs.h"
+#include "foundation/SafeNames.h"
+#include "foundation/ZelUtils.h"
+#include "platform/recentdocs/recentdocs.h"
 
 namespace {
 

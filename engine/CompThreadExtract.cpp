@@ -3,12 +3,12 @@
 
 #include <QDir>
 
-#include "SafeNames.h"
-#include "ZelUtils.h"
-#include "filecopy.h"
-#include "recentdocs.h"
-#include "untCompThread.h"
-#include "ziparchive.h"
+#include "foundation/SafeNames.h"
+#include "foundation/ZelUtils.h"
+#include "platform/filecopy/filecopy.h"
+#include "platform/recentdocs/recentdocs.h"
+#include "engine/untCompThread.h"
+#include "platform/zip/ziparchive.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <QFile>
 
-#include "SafeNames.h"
-#include "ZelUtils.h"
-#include "ftp.h"
-#include "untCompThread.h"
+#include "foundation/SafeNames.h"
+#include "foundation/ZelUtils.h"
+#include "platform/ftp/ftp.h"
+#include "engine/untCompThread.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Starting the setup programs of the chosen PC components, one after another.
 
-#include "untCompThread.h"
+#include "engine/untCompThread.h"
 
 #include <QFileInfo>
 
-#include "SafeNames.h"
-#include "trust.h"
+#include "foundation/SafeNames.h"
+#include "platform/trust/trust.h"
 
 namespace {
 

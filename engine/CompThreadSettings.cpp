@@ -1,9 +1,9 @@
-#include "CompThreadSettings.h"
+#include "engine/CompThreadSettings.h"
 
 #include <algorithm>
 
-#include "IniFile.h"
-#include "untXMLCommon.h"
+#include "engine/IniFile.h"
+#include "foundation/untXMLCommon.h"
 
 int TCompThreadSettings::AddComp(std::unique_ptr<TComp> Value)
 {

@@ -9,9 +9,9 @@
 
 #include <QString>
 
-#include "SysUtils.h"
-#include "ZelWebData.h"
-#include "untComp.h"
+#include "foundation/SysUtils.h"
+#include "foundation/ZelWebData.h"
+#include "engine/untComp.h"
 
 using TCompList = std::vector<std::unique_ptr<TComp>>;
 

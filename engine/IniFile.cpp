@@ -1,10 +1,10 @@
-#include "IniFile.h"
+#include "engine/IniFile.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
-#include "AnsiCodePage.h"
-#include "SysUtils.h"
+#include "foundation/AnsiCodePage.h"
+#include "foundation/SysUtils.h"
 
 namespace {
 

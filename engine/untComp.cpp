@@ -1,6 +1,6 @@
-#include "untComp.h"
+#include "engine/untComp.h"
 
-#include "ResourceStrings.h"
+#include "foundation/ResourceStrings.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "untCompThread.h"
+#include "engine/untCompThread.h"
 
 #include <cmath>
 
 #include <QDate>
 #include <QTime>
 
-#include "ResourceStrings.h"
-#include "ZelUtils.h"
-#include "ftp.h"
+#include "foundation/ResourceStrings.h"
+#include "foundation/ZelUtils.h"
+#include "platform/ftp/ftp.h"
 
 namespace {
 

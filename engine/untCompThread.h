@@ -17,13 +17,13 @@
 #include <QString>
 #include <QStringList>
 
-#include "SysUtils.h"
-#include "http.h"
-#include "thread.h"
-#include "untComp.h"
-#include "untMessageTypeNames.h"
-#include "CompThreadSettings.h"
-#include "untWorkerServices.h"
+#include "foundation/SysUtils.h"
+#include "platform/http/http.h"
+#include "platform/thread/thread.h"
+#include "engine/untComp.h"
+#include "foundation/untMessageTypeNames.h"
+#include "engine/CompThreadSettings.h"
+#include "engine/untWorkerServices.h"
 
 class TCompThread;
 namespace plat {

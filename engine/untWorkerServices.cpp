@@ -1,10 +1,10 @@
-#include "untWorkerServices.h"
+#include "engine/untWorkerServices.h"
 
 #include <chrono>
 #include <mutex>
 #include <thread>
 
-#include "thread.h"
+#include "platform/thread/thread.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <QLocale>
 #include <QString>
 
-#include "SysUtils.h"
-#include "ZelUtils.h"
+#include "foundation/SysUtils.h"
+#include "foundation/ZelUtils.h"
 
 class TProcessLauncher {
 public:

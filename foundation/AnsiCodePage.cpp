@@ -1,4 +1,4 @@
-#include "AnsiCodePage.h"
+#include "foundation/AnsiCodePage.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "AppInfo.h"
+#include "foundation/AppInfo.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
-#include "SysUtils.h"
-#include "ZelUtils.h"
-#include "versioninfo.h"
+#include "foundation/SysUtils.h"
+#include "foundation/ZelUtils.h"
+#include "platform/versioninfo/versioninfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Classes.h"
+#include "foundation/Classes.h"
 
 #include <algorithm>
 #include <cstring>

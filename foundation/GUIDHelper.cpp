@@ -1,6 +1,6 @@
-#include "GUIDHelper.h"
+#include "foundation/GUIDHelper.h"
 
-#include "SysUtils.h"
+#include "foundation/SysUtils.h"
 
 namespace {
 

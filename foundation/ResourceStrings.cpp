@@ -1,4 +1,4 @@
-#include "ResourceStrings.h"
+#include "foundation/ResourceStrings.h"
 
 #include <mutex>
 #include <shared_mutex>

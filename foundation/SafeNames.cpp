@@ -1,4 +1,4 @@
-#include "SafeNames.h"
+#include "foundation/SafeNames.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "SysUtils.h"
+#include "foundation/SysUtils.h"
 
 #include <cmath>
 

@@ -1,13 +1,13 @@
-#include "ZelCipher.h"
+#include "foundation/ZelCipher.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include <openssl/evp.h>
 
-#include "AnsiCodePage.h"
+#include "foundation/AnsiCodePage.h"
 #include "ZelCipherKey.h"
-#include "ZelUtils.h"
+#include "foundation/ZelUtils.h"
 
 // ---------------------------------------------------------------------------------------------
 // Cipher constants. Every party that enciphers or deciphers the system's stored texts must use

@@ -12,8 +12,8 @@
 
 #include <QByteArray>
 
-#include "Classes.h"
-#include "SysUtils.h"
+#include "foundation/Classes.h"
+#include "foundation/SysUtils.h"
 
 // Raised by the block layout when its input is not a whole enciphered stream.
 class ECipherException : public Exception {

@@ -1,6 +1,6 @@
-#include "ZelStrings.h"
+#include "foundation/ZelStrings.h"
 
-#include "ResourceStrings.h"
+#include "foundation/ResourceStrings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ZelUtils.h"
+#include "foundation/ZelUtils.h"
 
 #include <atomic>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "process.h"
+#include "platform/process/process.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "SysUtils.h"
+#include "foundation/SysUtils.h"
 
 // 32-bit colour: red in the lowest byte, then green, then blue; the top bit set names a
 // system colour by its low byte.

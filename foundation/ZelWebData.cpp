@@ -1,6 +1,6 @@
-#include "ZelWebData.h"
+#include "foundation/ZelWebData.h"
 
-#include "ZelUtils.h"
+#include "foundation/ZelUtils.h"
 
 namespace {
 

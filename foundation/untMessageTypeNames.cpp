@@ -1,9 +1,9 @@
-#include "untMessageTypeNames.h"
+#include "foundation/untMessageTypeNames.h"
 
 #include <array>
 
-#include "ResourceStrings.h"
-#include "ZelStrings.h"
+#include "foundation/ResourceStrings.h"
+#include "foundation/ZelStrings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "untRegistryUtils.h"
+#include "foundation/untRegistryUtils.h"
 
-#include "privileges.h"
+#include "platform/registry/privileges.h"
 
 namespace {
 

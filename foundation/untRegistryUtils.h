@@ -8,9 +8,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "GUIDHelper.h"
-#include "SysUtils.h"
-#include "registry.h"
+#include "foundation/GUIDHelper.h"
+#include "foundation/SysUtils.h"
+#include "platform/registry/registry.h"
 
 using TRegistry = plat::Registry;
 using ERegistryException = plat::RegistryError;

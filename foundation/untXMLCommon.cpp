@@ -1,4 +1,4 @@
-#include "untXMLCommon.h"
+#include "foundation/untXMLCommon.h"
 
 namespace {
 

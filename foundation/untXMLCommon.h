@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "SysUtils.h"
+#include "foundation/SysUtils.h"
 
 // True when the text has the shape of a date with a time, or of a time of day.
 bool IsXMLDateTime(const QString &AText);

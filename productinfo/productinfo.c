@@ -1,4 +1,4 @@
-#include "productinfo.h"
+#include "productinfo/productinfo.h"
 
 #include "productinfo_settings.h"
 

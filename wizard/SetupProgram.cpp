@@ -1,14 +1,14 @@
-#include "SetupProgram.h"
+#include "wizard/SetupProgram.h"
 
 #include <iterator>
 
-#include "Forms.h"
-#include "LookAndFeel.h"
-#include "TamvikSkin.h"
-#include "ZelTheme.h"
-#include "untFormBaseThemed.h"
-#include "untFormLog.h"
-#include "untFormSetup.h"
+#include "controls/Forms.h"
+#include "controls/LookAndFeel.h"
+#include "controls/TamvikSkin.h"
+#include "controls/ZelTheme.h"
+#include "wizard/untFormBaseThemed.h"
+#include "wizard/untFormLog.h"
+#include "wizard/untFormSetup.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "SetupProgram.h"
+#include "wizard/SetupProgram.h"
 
 int main(int argc, char *argv[])
 {

@@ -1,11 +1,11 @@
-#include "untFormBaseThemed.h"
+#include "wizard/untFormBaseThemed.h"
 
 #include <QEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QToolTip>
 
-#include "ZelTheme.h"
+#include "controls/ZelTheme.h"
 
 const TGUID IFormHelp::IID = TextToGUID(QStringLiteral("{0119747B-171D-4547-9771-AE4E8D6BD005}"));
 

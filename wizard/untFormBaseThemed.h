@@ -6,8 +6,8 @@
 #include <QString>
 #include <QTimer>
 
-#include "Forms.h"
-#include "GUIDHelper.h"
+#include "controls/Forms.h"
+#include "foundation/GUIDHelper.h"
 
 class QEvent;
 

@@ -1,4 +1,4 @@
-#include "untFormLog.h"
+#include "wizard/untFormLog.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 // The log form: the worker's log lines above a button band.
 
-#include "untFormBaseThemed.h"
+#include "wizard/untFormBaseThemed.h"
 
 class QFrame;
 class QListWidget;

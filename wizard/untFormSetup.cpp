@@ -1,4 +1,4 @@
-#include "untFormSetup.h"
+#include "wizard/untFormSetup.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -11,7 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "ZelTheme.h"
+#include "controls/ZelTheme.h"
 
 TfrmSetup *frmSetup = nullptr;
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <memory>
 
-#include "LookAndFeel.h"
-#include "untFormBaseThemed.h"
+#include "controls/LookAndFeel.h"
+#include "wizard/untFormBaseThemed.h"
 
 class QFrame;
 class QLabel;

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "LookAndFeel.h"
-#include "TamvikSkin.h"
+#include "controls/LookAndFeel.h"
+#include "controls/TamvikSkin.h"
 
 namespace {
 

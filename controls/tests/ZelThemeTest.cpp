@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "LookAndFeel.h"
-#include "TamvikSkin.h"
-#include "TemporaryRegistry.h"
-#include "ZelTheme.h"
-#include "untRegistryUtils.h"
+#include "controls/LookAndFeel.h"
+#include "controls/TamvikSkin.h"
+#include "testing/registry/TemporaryRegistry.h"
+#include "controls/ZelTheme.h"
+#include "foundation/untRegistryUtils.h"
 
 namespace {
 

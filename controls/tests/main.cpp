@@ -1,3 +1,3 @@
-#include "QtTestMain.h"
+#include "testing/qtmain/QtTestMain.h"
 
 int main(int argc, char *argv[]) { return RunWidgetTests(argc, argv); }

@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-#include "untComp.h"
+#include "engine/untComp.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkerHarness.h"
+#include "engine/tests/WorkerHarness.h"
 
 using namespace testing_worker;
 

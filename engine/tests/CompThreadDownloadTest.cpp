@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "HttpTestServer.h"
-#include "WorkerHarness.h"
-#include "ZelWebData.h"
-#include "recentdocs.h"
-#include "thread.h"
-#include "untCompThread.h"
+#include "testing/http/HttpTestServer.h"
+#include "engine/tests/WorkerHarness.h"
+#include "foundation/ZelWebData.h"
+#include "platform/recentdocs/recentdocs.h"
+#include "platform/thread/thread.h"
+#include "engine/untCompThread.h"
 
 using namespace testing_worker;
 using namespace std::chrono_literals;

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkerHarness.h"
-#include "recentdocs.h"
-#include "zipfixture.h"
+#include "engine/tests/WorkerHarness.h"
+#include "platform/recentdocs/recentdocs.h"
+#include "testing/zip/zipfixture.h"
 
 using namespace testing_worker;
 using fixture::ZipEntry;

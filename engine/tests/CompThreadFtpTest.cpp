@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "IbmiHost.h"
-#include "WorkerHarness.h"
+#include "testing/ibmihost/IbmiHost.h"
+#include "engine/tests/WorkerHarness.h"
 
 #include <net/if.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "WorkerHarness.h"
+#include "engine/tests/WorkerHarness.h"
 
 using namespace testing_worker;
 

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "IbmiHost.h"
-#include "WorkerHarness.h"
+#include "testing/ibmihost/IbmiHost.h"
+#include "engine/tests/WorkerHarness.h"
 
 using namespace testing_worker;
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "AnsiCodePage.h"
-#include "CompThreadSettings.h"
-#include "ZelUtils.h"
+#include "foundation/AnsiCodePage.h"
+#include "engine/CompThreadSettings.h"
+#include "foundation/ZelUtils.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "WorkerHarness.h"
+#include "engine/tests/WorkerHarness.h"
 
 #include <thread>
 
@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "thread.h"
+#include "platform/thread/thread.h"
 
 namespace testing_worker {
 

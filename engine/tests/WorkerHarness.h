@@ -16,7 +16,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "untCompThread.h"
+#include "engine/untCompThread.h"
 
 namespace testing_worker {
 

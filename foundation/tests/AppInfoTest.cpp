@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "AppInfo.h"
-#include "ZelUtils.h"
-#include "versioninfo.h"
+#include "foundation/AppInfo.h"
+#include "foundation/ZelUtils.h"
+#include "platform/versioninfo/versioninfo.h"
 
 namespace {
 

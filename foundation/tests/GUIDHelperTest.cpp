@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "GUIDHelper.h"
-#include "SysUtils.h"
+#include "foundation/GUIDHelper.h"
+#include "foundation/SysUtils.h"
 
 namespace {
 

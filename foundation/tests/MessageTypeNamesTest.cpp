@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ResourceStrings.h"
-#include "ZelStrings.h"
-#include "untMessageTypeNames.h"
+#include "foundation/ResourceStrings.h"
+#include "foundation/ZelStrings.h"
+#include "foundation/untMessageTypeNames.h"
 
 TEST(MessageTypeName, EveryCodeWithAndWithoutTheStringTable)
 {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <sys/wait.h>
 
-#include "ZelUtils.h"
+#include "foundation/ZelUtils.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SafeNames.h"
+#include "foundation/SafeNames.h"
 
 TEST(SafeNames, FileFolderAndObjectNames)
 {

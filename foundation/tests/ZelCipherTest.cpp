@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "AnsiCodePage.h"
-#include "ZelCipher.h"
-#include "ZelUtils.h"
+#include "foundation/AnsiCodePage.h"
+#include "foundation/ZelCipher.h"
+#include "foundation/ZelUtils.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "ZelUtils.h"
+#include "foundation/ZelUtils.h"
 
 namespace {
 

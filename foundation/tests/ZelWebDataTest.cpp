@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ZelUtils.h"
-#include "ZelWebData.h"
+#include "foundation/ZelUtils.h"
+#include "foundation/ZelWebData.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TemporaryRegistry.h"
-#include "privileges.h"
-#include "untRegistryUtils.h"
+#include "testing/registry/TemporaryRegistry.h"
+#include "platform/registry/privileges.h"
+#include "foundation/untRegistryUtils.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "untXMLCommon.h"
+#include "foundation/untXMLCommon.h"
 
 TEST(XMLDateTime, TextToDateTime)
 {

@@ -1,4 +1,4 @@
-#include "filecopy.h"
+#include "platform/filecopy/filecopy.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tempfile.h"
+#include "platform/tempfile/tempfile.h"
 
 namespace plat {
 

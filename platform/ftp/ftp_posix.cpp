@@ -1,4 +1,4 @@
-#include "ftp.h"
+#include "platform/ftp/ftp.h"
 
 #include <algorithm>
 #include <chrono>

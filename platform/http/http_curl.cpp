@@ -1,4 +1,4 @@
-#include "http.h"
+#include "platform/http/http.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tempfile.h"
+#include "platform/tempfile/tempfile.h"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "recentdocs.h"
+#include "platform/recentdocs/recentdocs.h"
 
 #include <mutex>
 

@@ -1,11 +1,11 @@
-#include "privileges.h"
+#include "platform/registry/privileges.h"
 
 #include <map>
 #include <mutex>
 
 #include <unistd.h>
 
-#include "registrystore.h"
+#include "platform/registry/registrystore.h"
 
 namespace plat {
 

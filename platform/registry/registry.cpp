@@ -1,4 +1,4 @@
-#include "registry.h"
+#include "platform/registry/registry.h"
 
 #include <algorithm>
 #include <bit>

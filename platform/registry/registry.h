@@ -9,7 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "registrystore.h"
+#include "platform/registry/registrystore.h"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "registrystore.h"
+#include "platform/registry/registrystore.h"
 
 #include <array>
 #include <cstring>
@@ -14,7 +14,7 @@
 
 #include <sqlite3.h>
 
-#include "privileges.h"
+#include "platform/registry/privileges.h"
 
 namespace plat {
 

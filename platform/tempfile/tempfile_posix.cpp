@@ -1,4 +1,4 @@
-#include "tempfile.h"
+#include "platform/tempfile/tempfile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "thread.h"
+#include "platform/thread/thread.h"
 
 #include <algorithm>
 #include <cstdint>

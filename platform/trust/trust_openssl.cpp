@@ -1,4 +1,4 @@
-#include "trust.h"
+#include "platform/trust/trust.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include "versioninfo.h"
+#include "platform/versioninfo/versioninfo.h"
 
 namespace {
 

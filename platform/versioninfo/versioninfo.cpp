@@ -1,4 +1,4 @@
-#include "versioninfo.h"
+#include "platform/versioninfo/versioninfo.h"
 
 #include <cstring>
 

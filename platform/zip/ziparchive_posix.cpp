@@ -1,4 +1,4 @@
-#include "ziparchive.h"
+#include "platform/zip/ziparchive.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include "tempfile.h"
+#include "platform/tempfile/tempfile.h"
 
 namespace plat {
 

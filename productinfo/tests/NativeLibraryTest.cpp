@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ProductTexts.h"
+#include "productinfo/tests/ProductTexts.h"
 
 namespace {
 

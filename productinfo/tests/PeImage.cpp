@@ -1,4 +1,4 @@
-#include "PeImage.h"
+#include "productinfo/tests/PeImage.h"
 
 #include <fstream>
 #include <iterator>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "productinfo.h"
+#include "productinfo/productinfo.h"
 #include "productinfo_settings.h"
 
 // What each export of the product information library returns.

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "PeImage.h"
-#include "ProductTexts.h"
+#include "productinfo/tests/PeImage.h"
+#include "productinfo/tests/ProductTexts.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "ftp.h"
+#include "platform/ftp/ftp.h"
 
 int main(int argc, char **argv)
 {

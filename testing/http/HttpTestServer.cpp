@@ -1,4 +1,4 @@
-#include "HttpTestServer.h"
+#include "testing/http/HttpTestServer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,7 @@
 
 #include <sys/resource.h>
 
-#include "http.h"
+#include "platform/http/http.h"
 
 int main(int argc, char **argv)
 {

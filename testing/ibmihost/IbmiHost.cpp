@@ -1,4 +1,4 @@
-#include "IbmiHost.h"
+#include "testing/ibmihost/IbmiHost.h"
 
 #include <chrono>
 #include <cstring>

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "IbmiHost.h"
+#include "testing/ibmihost/IbmiHost.h"
 
 using namespace testing_ibmi;
 

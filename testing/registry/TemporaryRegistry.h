@@ -4,7 +4,7 @@
 
 #include <QTemporaryDir>
 
-#include "registrystore.h"
+#include "platform/registry/registrystore.h"
 
 class TemporaryRegistry {
 public:

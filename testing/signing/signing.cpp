@@ -1,4 +1,4 @@
-#include "signing.h"
+#include "testing/signing/signing.h"
 
 #include <QDir>
 #include <QFile>

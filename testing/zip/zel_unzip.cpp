@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "ziparchive.h"
+#include "platform/zip/ziparchive.h"
 
 int main(int argc, char **argv)
 {

@@ -1,4 +1,4 @@
-#include "zipfixture.h"
+#include "testing/zip/zipfixture.h"
 
 #include <cstdint>
 #include <stdexcept>

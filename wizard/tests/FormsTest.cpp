@@ -16,14 +16,14 @@
 
 #include <gtest/gtest.h>
 
-#include "AppInfo.h"
-#include "LookAndFeel.h"
-#include "SetupProgram.h"
-#include "TamvikSkin.h"
-#include "TemporaryRegistry.h"
-#include "ZelTheme.h"
-#include "untFormLog.h"
-#include "untFormSetup.h"
+#include "foundation/AppInfo.h"
+#include "controls/LookAndFeel.h"
+#include "wizard/SetupProgram.h"
+#include "controls/TamvikSkin.h"
+#include "testing/registry/TemporaryRegistry.h"
+#include "controls/ZelTheme.h"
+#include "wizard/untFormLog.h"
+#include "wizard/untFormSetup.h"
 
 namespace {
 

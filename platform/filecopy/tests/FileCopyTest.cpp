@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "filecopy.h"
+#include "platform/filecopy/filecopy.h"
 
 void PrintTo(const QString &AText, std::ostream *AOut)
 {

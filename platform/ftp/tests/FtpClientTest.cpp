@@ -7,8 +7,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "FtpPeers.h"
-#include "ftp.h"
+#include "platform/ftp/tests/FtpPeers.h"
+#include "platform/ftp/ftp.h"
 
 using namespace plat;
 

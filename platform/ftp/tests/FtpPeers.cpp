@@ -1,4 +1,4 @@
-#include "FtpPeers.h"
+#include "platform/ftp/tests/FtpPeers.h"
 
 #include <chrono>
 #include <cstring>

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "HttpTestServer.h"
-#include "http.h"
+#include "testing/http/HttpTestServer.h"
+#include "platform/http/http.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <sys/wait.h>
 
-#include "process.h"
+#include "platform/process/process.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TemporaryRegistry.h"
-#include "privileges.h"
-#include "registrystore.h"
+#include "testing/registry/TemporaryRegistry.h"
+#include "platform/registry/privileges.h"
+#include "platform/registry/registrystore.h"
 
 using namespace plat;
 

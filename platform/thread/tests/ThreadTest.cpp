@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "thread.h"
+#include "platform/thread/thread.h"
 
 using namespace std::chrono_literals;
 using plat::MainThreadQueue;

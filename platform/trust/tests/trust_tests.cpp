@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "signing.h"
-#include "trust.h"
+#include "testing/signing/signing.h"
+#include "platform/trust/trust.h"
 
 using plat::TrustVerdict;
 

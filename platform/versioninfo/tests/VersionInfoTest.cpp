@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "versioninfo.h"
+#include "platform/versioninfo/versioninfo.h"
 
 using namespace plat;
 

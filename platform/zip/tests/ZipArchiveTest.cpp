@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ziparchive.h"
-#include "zipfixture.h"
+#include "platform/zip/ziparchive.h"
+#include "testing/zip/zipfixture.h"
 
 using fixture::ZipEntry;
 
