@@ -42,8 +42,12 @@ QString DefaultHiveFile(Hive AHive)
     return QDir(root).filePath(QStringLiteral("var/lib/zelcora/registry/machine.db"));
 }
 
-// A key path split into its names; false on an empty or over-long name. One trailing "\" is
-// allowed; an empty path is the hive root.
+// A name that UTF-8 can spell: an unpaired surrogate would be stored as "?" and folded as
+// U+FFFD, so the name could not be found again after a save and restore.
+bool Spellable(const QString &AName) { return QStringView(AName).isValidUtf16(); }
+
+// A key path split into its names; false on an empty, over-long or unspellable name. One
+// trailing "\" is allowed; an empty path is the hive root.
 bool SplitKeyPath(const QString &APath, QStringList &ANames)
 {
     ANames.clear();
@@ -54,7 +58,7 @@ bool SplitKeyPath(const QString &APath, QStringList &ANames)
         return true;
     ANames = path.split(PathDelimiter);
     for (const QString &name : ANames)
-        if (name.isEmpty() || name.size() > MaxKeyNameLength)
+        if (name.isEmpty() || name.size() > MaxKeyNameLength || !Spellable(name))
             return false;
     return true;
 }
@@ -570,6 +574,8 @@ bool KeyExists(const RegKey &AKey)
 
 int QueryValue(const RegKey &AKey, const QString &AName, ValueType *AType, QByteArray *AData)
 {
+    if (!Spellable(AName))
+        return RegistryCode::InvalidParameter;
     HiveDb db;
     if (const int rc = db.OpenRead(AKey.KeyHive); rc != RegistryCode::Success)
         return rc;
@@ -594,7 +600,7 @@ int SetValue(const RegKey &AKey, const QString &AName, ValueType AType, const QB
 {
     if (!AKey.Writable)
         return RegistryCode::AccessDenied;
-    if (AName.size() > MaxValueNameLength || quint64(AData.size()) > MaxValueDataBytes)
+    if (AName.size() > MaxValueNameLength || !Spellable(AName) || quint64(AData.size()) > MaxValueDataBytes)
         return RegistryCode::InvalidParameter;
     return ChangeExistingKey(AKey, [&](HiveDb &ADb) {
         Statement put(ADb.Handle(),
@@ -607,6 +613,8 @@ int SetValue(const RegKey &AKey, const QString &AName, ValueType AType, const QB
 
 int DeleteValue(const RegKey &AKey, const QString &AName)
 {
+    if (!Spellable(AName))
+        return RegistryCode::InvalidParameter;
     return ChangeExistingKey(AKey, [&](HiveDb &ADb) {
         Statement del(ADb.Handle(), "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
         if (!del.Bind(1, AKey.Path).Bind(2, Fold(AName)).Run())

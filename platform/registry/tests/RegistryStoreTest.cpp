@@ -107,6 +107,38 @@ TEST(RegistryStore, RefusesWhatTheRegistryForbids)
     EXPECT_EQ(SetValue(key, QStringLiteral("v"), ValueType::String, "x"), RegistryCode::AccessDenied);
 }
 
+// Such a name has no UTF-8 spelling: stored and folded apart, it would not survive a save and
+// restore, and a restored key could not be opened by its name.
+TEST(RegistryStore, NamesWithAnUnpairedSurrogateAreRefused)
+{
+    TemporaryRegistry hives;
+    RegKey key = Open(QStringLiteral("Software"));
+    ASSERT_EQ(SetValue(key, QStringLiteral("kept"), ValueType::String, "x"), RegistryCode::Success);
+    const QString high = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    const QString low = QChar(0xDC00) + QStringLiteral("b");
+    const QString trailing = QStringLiteral("ab") + QChar(0xDBFF);
+    const QString swapped = QStringLiteral("a") + QChar(0xDC00) + QChar(0xD800);
+    for (const QString &bad : {high, low, trailing, swapped}) {
+        SCOPED_TRACE(bad.toUtf8().toHex().toStdString());
+        RegKey opened;
+        EXPECT_EQ(OpenKey(Hive::CurrentUser, QStringLiteral("Software\\") + bad, true, true, opened),
+                  RegistryCode::InvalidParameter);
+        EXPECT_EQ(OpenKey(Hive::CurrentUser, bad + QStringLiteral("\\x"), false, false, opened),
+                  RegistryCode::InvalidParameter);
+        EXPECT_EQ(DeleteKey(Hive::CurrentUser, bad), RegistryCode::InvalidParameter);
+        EXPECT_EQ(SetValue(key, bad, ValueType::String, "x"), RegistryCode::InvalidParameter);
+        EXPECT_EQ(QueryValue(key, bad, nullptr, nullptr), RegistryCode::InvalidParameter);
+        EXPECT_EQ(DeleteValue(key, bad), RegistryCode::InvalidParameter);
+    }
+    // A pair is a character like any other.
+    const QString pair = QStringLiteral("clef ") + QChar(0xD834) + QChar(0xDD1E);
+    RegKey paired;
+    EXPECT_EQ(OpenKey(Hive::CurrentUser, QStringLiteral("Software\\") + pair, true, true, paired), RegistryCode::Success);
+    EXPECT_EQ(SetValue(paired, pair, ValueType::String, "y"), RegistryCode::Success);
+    EXPECT_EQ(Value(Open(QStringLiteral("software\\") + pair, false), pair), QByteArray("y"));
+    EXPECT_EQ(Value(key, QStringLiteral("kept")), QByteArray("x"));
+}
+
 TEST(RegistryStore, ReadingAHiveThatHasNoFileCreatesNone)
 {
     TemporaryRegistry hives;
