@@ -159,6 +159,38 @@ bool FileDigest(QFile &AFile, const PeLayout &ALayout, const EVP_MD *AMd, QByteA
     return true;
 }
 
+bool AcceptedDigest(const X509_ALGOR *AAlgorithm)
+{
+    if (!AAlgorithm)
+        return false;
+    switch (OBJ_obj2nid(AAlgorithm->algorithm)) {
+    case NID_sha1:
+    case NID_sha256:
+    case NID_sha384:
+    case NID_sha512:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every digest algorithm that the signed data names, in its list and for each signer, is one we
+// accept. The library's verification leaks memory when it meets one it does not know.
+bool OnlyAcceptedDigests(PKCS7 *ASigned)
+{
+    const STACK_OF(X509_ALGOR) *listed = ASigned->d.sign->md_algs;
+    for (int i = 0; i < sk_X509_ALGOR_num(listed); ++i)
+        if (!AcceptedDigest(sk_X509_ALGOR_value(listed, i)))
+            return false;
+    STACK_OF(PKCS7_SIGNER_INFO) *signers = PKCS7_get_signer_info(ASigned);
+    if (!signers || sk_PKCS7_SIGNER_INFO_num(signers) == 0)
+        return false;
+    for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(signers); ++i)
+        if (!AcceptedDigest(sk_PKCS7_SIGNER_INFO_value(signers, i)->digest_alg))
+            return false;
+    return true;
+}
+
 bool IsOid(const ASN1_OBJECT *AObject, const char *AOid)
 {
     std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> oid(OBJ_txt2obj(AOid, 1), ASN1_OBJECT_free);
@@ -221,16 +253,9 @@ bool ParseIndirectData(PKCS7 *ASigned, SignedContent &AResult)
         d2i_ASN1_OCTET_STRING(nullptr, &pos, digestEnd - pos), ASN1_OCTET_STRING_free);
     if (!algorithm || !digest)
         return false;
-    switch (OBJ_obj2nid(algorithm->algorithm)) {
-    case NID_sha1:
-    case NID_sha256:
-    case NID_sha384:
-    case NID_sha512:
-        AResult.Md = EVP_get_digestbyobj(algorithm->algorithm);
-        break;
-    default:
+    if (!AcceptedDigest(algorithm.get()))
         return false;
-    }
+    AResult.Md = EVP_get_digestbyobj(algorithm->algorithm);
     AResult.Digest = QByteArray(reinterpret_cast<const char *>(digest->data), digest->length);
     return AResult.Md != nullptr;
 }
@@ -300,7 +325,7 @@ TrustVerdict Verify(const QString &AFileName)
     if (!signature || !PKCS7_type_is_signed(signature.get()))
         return TrustVerdict::Malformed;
     SignedContent content;
-    if (!ParseIndirectData(signature.get(), content))
+    if (!OnlyAcceptedDigests(signature.get()) || !ParseIndirectData(signature.get(), content))
         return TrustVerdict::Malformed;
 
     QByteArray digest;

@@ -61,6 +61,23 @@ protected:
         ASSERT_TRUE(file.getChar(&byte) && file.seek(AOffset) && file.putChar(char(~byte)));
     }
 
+    // Replaces the AOccurrence-th (from 0) DER encoding of the SHA-256 identifier with that of
+    // an algorithm that nobody knows (the same arc, a last number that is not assigned).
+    static void UnknownDigestAlgorithm(const QString &AFile, int AOccurrence)
+    {
+        const QByteArray sha256("\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01", 11);
+        QFile file(AFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        qsizetype at = -1;
+        for (int i = 0; i <= AOccurrence; ++i) {
+            at = bytes.indexOf(sha256, at + 1);
+            ASSERT_GE(at, 0) << "occurrence " << i;
+        }
+        Patch(AFile, at + sha256.size() - 1, QByteArray("\x7f", 1));
+    }
+
     static quint32 ReadU32(const QString &AFile, qint64 AOffset)
     {
         QFile file(AFile);
@@ -116,6 +133,14 @@ TEST_F(TrustTest, RefusedFiles)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("#!/bin/sh\necho not a program\n");
     }
+    // The identifier stands in the signed data's list of algorithms, in the signed content's
+    // digest and in the signer's information, in that order.
+    const QString unknownInList = SignedBy(*Trusted, "unknown-list.exe");
+    UnknownDigestAlgorithm(unknownInList, 0);
+    const QString unknownForContent = SignedBy(*Trusted, "unknown-content.exe");
+    UnknownDigestAlgorithm(unknownForContent, 1);
+    const QString unknownForSigner = SignedBy(*Trusted, "unknown-signer.exe");
+    UnknownDigestAlgorithm(unknownForSigner, 2);
     const QString mzOnly = Path("mz.exe");
     {
         QFile file(mzOnly);
@@ -137,6 +162,12 @@ TEST_F(TrustTest, RefusedFiles)
          TrustVerdict::Untrusted},
         {"test authority against the system's store", SignedBy(*Trusted, "system.exe"), QString(),
          TrustVerdict::Untrusted},
+        {"unknown digest algorithm in the signed data's list", unknownInList, Trusted->CertificateFile(),
+         TrustVerdict::Malformed},
+        {"unknown digest algorithm of the signed content", unknownForContent, Trusted->CertificateFile(),
+         TrustVerdict::Malformed},
+        {"unknown digest algorithm of the signer", unknownForSigner, Trusted->CertificateFile(),
+         TrustVerdict::Malformed},
         {"bytes after the signature", appended, Trusted->CertificateFile(), TrustVerdict::Malformed},
         {"script, not a program", text, Trusted->CertificateFile(), TrustVerdict::NotProgram},
         {"DOS header without a PE header", mzOnly, Trusted->CertificateFile(), TrustVerdict::NotProgram},
