@@ -12,6 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   # network, crypto, archives, registry store
   libssl-dev openssl libcurl4-openssl-dev curl libzip-dev zip unzip libsqlite3-dev
+  # XML documents
+  libpugixml-dev
   # test peers and fixture tools
   vsftpd osslsigncode
   # Setup.dll for 32-bit Windows
