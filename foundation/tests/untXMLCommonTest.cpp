@@ -21,19 +21,13 @@ struct Parsed {
     plat::XmlDocument Document;
 };
 
-// Fixed en-US forms for the tests that show dates and numbers.
-struct EnglishForms {
-    EnglishForms()
+// Fixed forms for the tests that show dates and numbers, given back to the system's at the end.
+struct FixedForms {
+    FixedForms(QLocale ALocale, const char *ADate, const char *ATime, char16_t ADecimal, char16_t AThousand)
     {
-        TMarkedTokenFormat format;
-        format.Locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        format.ShortDateFormat = QStringLiteral("M/d/yyyy");
-        format.LongTimeFormat = QStringLiteral("h:mm:ss AP");
-        format.DecimalSeparator = u'.';
-        format.ThousandSeparator = u',';
-        SetMarkedTokenFormat(format);
+        SetMarkedTokenFormat(TMarkedTokenFormat{ALocale, S(ADate), S(ATime), ADecimal, AThousand});
     }
-    ~EnglishForms() { SetMarkedTokenFormat(std::nullopt); }
+    ~FixedForms() { SetMarkedTokenFormat(std::nullopt); }
 };
 
 } // namespace
@@ -262,7 +256,7 @@ TEST(XMLText, NumbersInMarkedTokens)
 
 TEST(XMLText, MarkedTokens)
 {
-    const EnglishForms english;
+    const FixedForms english(QLocale(QLocale::English, QLocale::UnitedStates), "M/d/yyyy", "h:mm:ss AP", u'.', u',');
     struct Row { const char *text; const char *expected; } rows[] = {
         {"#!%red%|1234.5!#", "<font color=\"red\">1,234.5</font>"},
         {"a #!%red%!# b", "a <font color=\"red\"></font> b"},
@@ -293,15 +287,10 @@ TEST(XMLText, MarkedTokens)
 
 TEST(XMLText, MarkedTokensTakeTheInjectedForms)
 {
-    TMarkedTokenFormat german;
-    german.Locale = QLocale(QLocale::German, QLocale::Germany);
-    german.ShortDateFormat = QStringLiteral("dd.MM.yyyy");
-    german.LongTimeFormat = QStringLiteral("HH:mm:ss");
-    german.DecimalSeparator = u',';
-    german.ThousandSeparator = u'.';
-    SetMarkedTokenFormat(german);
-    EXPECT_EQ(ExpandMarkedTokens(S("#!2024-03-05T14:07:09|1234.5!#")), S("05.03.2024 14:07:091.234,5"));
-    SetMarkedTokenFormat(std::nullopt);
+    {
+        const FixedForms german(QLocale(QLocale::German, QLocale::Germany), "dd.MM.yyyy", "HH:mm:ss", u',', u'.');
+        EXPECT_EQ(ExpandMarkedTokens(S("#!2024-03-05T14:07:09|1234.5!#")), S("05.03.2024 14:07:091.234,5"));
+    }
     const TMarkedTokenFormat system = TMarkedTokenFormat::System();
     EXPECT_FALSE(system.LongTimeFormat.contains(QLatin1Char('t')));
     EXPECT_FALSE(ExpandMarkedTokens(S("#!14:07:09!#")).isEmpty());
