@@ -14,6 +14,8 @@ PACKAGES=(
   libssl-dev openssl libcurl4-openssl-dev curl libzip-dev zip unzip libsqlite3-dev
   # XML documents
   libpugixml-dev
+  # JSON objects that keep their pairs in order
+  nlohmann-json3-dev
   # test peers and fixture tools
   vsftpd osslsigncode
   # Setup.dll for 32-bit Windows
