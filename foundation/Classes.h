@@ -1,11 +1,25 @@
 #pragma once
 
-// Byte streams of the runtime layer: the abstract stream with a size and a position, and the
-// in-memory stream that the cipher and other short in-memory jobs use.
+// Base classes of the runtime layer: objects that copy their values from one another, the
+// abstract byte stream with a size and a position, and the in-memory stream that the cipher and
+// other short in-memory jobs use.
 
 #include <cstdint>
 
 #include <QByteArray>
+#include <QString>
+
+// An object that takes the values of another object of a class it knows (Assign) and names its
+// own class in messages.
+class TPersistent {
+public:
+    virtual ~TPersistent() = default;
+
+    virtual QString ClassName() const = 0;
+    // The object's text form: its class name unless the class has a text form of its own.
+    virtual QString ToString() const { return ClassName(); }
+    virtual void Assign(const TPersistent &ASource) = 0;
+};
 
 class TStream {
 public:

@@ -6,6 +6,7 @@
 #include "controls/LookAndFeel.h"
 #include "controls/TamvikSkin.h"
 #include "controls/ZelTheme.h"
+#include "foundation/untCustomConnection.h"
 #include "wizard/untFormBaseThemed.h"
 #include "wizard/untFormLog.h"
 #include "wizard/untFormSetup.h"
@@ -19,6 +20,7 @@ struct UnitEntry {
 
 // The units with a start or an end, in link order.
 const UnitEntry kUnits[] = {
+    {untCustomConnectionInitialization, untCustomConnectionFinalization},
     {MapMissingFonts, nullptr},
     {TamvikSkinInitialization, TamvikSkinFinalization},
     {ZelThemeInitialization, ZelThemeFinalization},
