@@ -1,0 +1,33 @@
+#pragma once
+
+// Our reader of the rich text that the licence "LicensUS.rtf" is written in, into a
+// QTextDocument. It knows the subset a licence uses: groups (nested up to a limit), paragraphs,
+// line breaks, tabs, bold, italic, underline, font sizes, \plain and \pard, alignment, the
+// colour table applied to the text, "\'hh" characters in Windows-1252 and "\uN" characters with
+// their "\ucN" fallback. Destinations that hold no text of the licence (font table, style sheet,
+// information, pictures, "\*" groups and the like) are read past. The file is read in pieces,
+// never whole.
+
+#include <QString>
+
+#include "foundation/SysUtils.h"
+
+class QIODevice;
+class QTextDocument;
+
+// The rich text cannot be read; the message says why.
+class ERtfError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Groups nested deeper than this are refused.
+inline constexpr int RtfMaxGroupDepth = 100;
+
+// Replaces the document's content with the rich text read from ADevice (open for reading).
+// Raises ERtfError when the text is not rich text, ends before its groups are closed, nests too
+// deep or cannot be read; the document is then empty.
+void ReadRichText(QIODevice &ADevice, QTextDocument &ADocument);
+
+// The same for a file; the error's message names the file.
+void LoadRichTextFile(const QString &AFileName, QTextDocument &ADocument);

@@ -1,0 +1,81 @@
+#include "wizard/untWizardServices.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QUrl>
+
+#include "foundation/AppInfo.h"
+#include "foundation/SysUtils.h"
+#include "platform/process/process.h"
+#include "wizard/WizardRules.h"
+
+namespace {
+
+QMessageBox::StandardButton ShowBox(QWidget *AOwner, const TMessageBoxRequest &ARequest)
+{
+    QMessageBox box(ARequest.Icon, ARequest.Caption, ARequest.Text, ARequest.Buttons, AOwner);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+QString ChooseFolder(QWidget *AOwner, const QString &ATitle, const QString &AStartFolder)
+{
+    return QFileDialog::getExistingDirectory(AOwner, ATitle, AStartFolder, QFileDialog::ShowDirsOnly);
+}
+
+bool OpenWithDesktop(QWidget *, const QString &ADocument)
+{
+    const bool web = ADocument.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
+                     || ADocument.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
+    // Anything that is not a web address is a file, never a URL of another scheme.
+    return QDesktopServices::openUrl(web ? QUrl(ADocument, QUrl::StrictMode) : QUrl::fromLocalFile(ADocument));
+}
+
+bool StartDirectly(const TStartProgramRequest &ARequest)
+{
+    int error = 0;
+    const plat::ProcessHandle process = plat::StartProcess(ARequest.Arguments, error);
+    if (!process)
+        return false;
+    bool ok = true;
+    if (ARequest.Wait)
+        ok = plat::WaitProcess(process) == plat::WaitResult::Ended;
+    plat::CloseProcess(process);
+    return ok;
+}
+
+} // namespace
+
+TWizardServices DefaultWizardServices()
+{
+    TWizardServices services;
+    services.MessageBox = ShowBox;
+    services.BrowseForFolder = ChooseFolder;
+    services.OpenDocument = OpenWithDesktop;
+    services.StartProgram = StartDirectly;
+    services.CheckHost = [](const QString &, int, int) -> QString {
+        throw Exception(QStringLiteral("The host check is not available."));
+    };
+    // The log form's print service takes this place.
+    services.PrintPreview = [](QWidget *, const QString &, const std::function<void(QPrinter *)> &) {};
+    services.RegistryRoot = [] { return plat::Hive::CurrentUser; };
+    services.ProgramPath = [] { return TAppInfo::ProgramFileName(); };
+    services.Arguments = [] { return QCoreApplication::arguments().mid(1); };
+    services.FontFamilies = [] { return QFontDatabase::families(); };
+    return services;
+}
+
+TWizardServices &WizardServices()
+{
+    static TWizardServices services = DefaultWizardServices();
+    return services;
+}
+
+QMessageBox::StandardButton ShowMessageBox(QWidget *AOwner, const QString &AText, const QString &ACaption,
+                                           QMessageBox::Icon AIcon, QMessageBox::StandardButtons AButtons)
+{
+    return WizardServices().MessageBox(AOwner, TMessageBoxRequest{AText, ACaption, AIcon, AButtons});
+}
+
+QString ProgramFolder() { return FolderOfFile(WizardServices().ProgramPath()); }

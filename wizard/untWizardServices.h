@@ -1,0 +1,75 @@
+#pragma once
+
+// Everything modal or external that the wizard touches: message boxes, the folder dialog,
+// opening a document or address, starting a program, the host check, the print preview, the
+// registry root, the program's path and arguments, and the installed font families. The wizard
+// calls them only through WizardServices(); tests replace members (see
+// wizard/tests/WizardTestServices.h) and drive the real forms without a person.
+//
+// Each member is a std::function so that a later step adds a service by adding a member with its
+// default in DefaultWizardServices().
+
+#include <functional>
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include "platform/registry/registrystore.h"
+
+class QPrinter;
+class QWidget;
+
+// One message box: its text, caption, icon and buttons.
+struct TMessageBoxRequest {
+    QString Text;
+    QString Caption;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons Buttons = QMessageBox::Ok;
+};
+
+// A program to start: the program first, then its arguments, never through a shell.
+struct TStartProgramRequest {
+    QStringList Arguments;
+    // Blocks until the program has ended.
+    bool Wait = false;
+};
+
+struct TWizardServices {
+    // Shows the box and returns the button pressed (Escape or closing gives the escape button).
+    std::function<QMessageBox::StandardButton(QWidget *AOwner, const TMessageBoxRequest &ARequest)> MessageBox;
+    // The chosen folder, or empty text when the user cancelled. AStartFolder may be empty.
+    std::function<QString(QWidget *AOwner, const QString &ATitle, const QString &AStartFolder)> BrowseForFolder;
+    // Opens a file with its default program, or an http(s) address in the browser; the answer is
+    // whether the system took the request.
+    std::function<bool(QWidget *AOwner, const QString &ADocument)> OpenDocument;
+    // True when the program started (and, with Wait, has ended).
+    std::function<bool(const TStartProgramRequest &ARequest)> StartProgram;
+    // One echo of AHost within ATimeoutSeconds: the reply's status text ("OK" for a good reply).
+    // Raises an Exception with the reason when no reply could be had.
+    std::function<QString(const QString &AHost, int ATimeoutSeconds, int ATimeToLive)> CheckHost;
+    // Shows a print preview whose pages APaint draws on the printer it is given; printing and
+    // export are done from the preview. ATitle names the document.
+    std::function<void(QWidget *AOwner, const QString &ATitle, const std::function<void(QPrinter *APrinter)> &APaint)>
+        PrintPreview;
+    // The hive that holds the user's settings of the program.
+    std::function<plat::Hive()> RegistryRoot;
+    // The full path of the program file; its folder is the distribution's folder.
+    std::function<QString()> ProgramPath;
+    // The command-line arguments after the program's name.
+    std::function<QStringList()> Arguments;
+    // The font families installed on the system.
+    std::function<QStringList()> FontFamilies;
+};
+
+// The real services: Qt's dialogs, the desktop's handlers, the process layer.
+TWizardServices DefaultWizardServices();
+
+// The services the wizard uses; DefaultWizardServices() until replaced.
+TWizardServices &WizardServices();
+
+// Shortcuts over WizardServices().
+QMessageBox::StandardButton ShowMessageBox(QWidget *AOwner, const QString &AText, const QString &ACaption,
+                                           QMessageBox::Icon AIcon, QMessageBox::StandardButtons AButtons);
+// The folder of the program file, with a trailing separator.
+QString ProgramFolder();
