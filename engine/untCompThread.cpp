@@ -136,16 +136,16 @@ int TCompThread::IndexOfName(const QString &Value) const
     return -1;
 }
 
-int TCompThread::DeleteComp(const TComp *Value, std::unique_ptr<TComp> *ARemoved)
+std::unique_ptr<TComp> TCompThread::DeleteComp(const TComp *Value, int *AIndex)
 {
     const int index = IndexOfComp(Value);
+    if (AIndex)
+        *AIndex = index;
     if (index < 0)
-        return -1;
+        return nullptr;
     std::unique_ptr<TComp> removed = std::move(FCompList[index]);
     FCompList.erase(FCompList.begin() + index);
-    if (ARemoved)
-        *ARemoved = std::move(removed);
-    return index;
+    return removed;
 }
 
 void TCompThread::Clear()

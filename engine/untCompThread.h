@@ -87,9 +87,9 @@ public:
     TComp *Comps(int Index) const { return GetComp(Index); }
     int IndexOfComp(const TComp *Value) const;
     int IndexOfName(const QString &Value) const;
-    // Removes the first item with the name of Value (any case) and hands it to ARemoved, or frees
-    // it when ARemoved is null. Returns its former index, or -1.
-    int DeleteComp(const TComp *Value, std::unique_ptr<TComp> *ARemoved = nullptr);
+    // Removes the first item with the name of Value (any case) without freeing it and hands it
+    // back (null when none was found); AIndex receives its former index, or -1.
+    [[nodiscard]] std::unique_ptr<TComp> DeleteComp(const TComp *Value, int *AIndex = nullptr);
     void Clear();
     void SelectCommoniSeries();
 

@@ -1,6 +1,11 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "engine/tests/WorkerHarness.h"
+#include "platform/thread/thread.h"
 
 using namespace testing_worker;
 
@@ -92,9 +97,30 @@ TEST(StatusSync, AReportWithoutAReceiverIsStillPassedAndNothingIsCalled)
     WorkerHarness h(dist.Path());
     h.Worker().SetOnStatus({});
     h.Worker().SetOnProgress({});
-    EXPECT_NO_THROW(h.Worker().LogMessage(QStringLiteral("x"), true, mtInformation, QString()));
-    EXPECT_NO_THROW(TStatusSync::Go(&h.Worker(), QStringLiteral("p"), 1, 2, true, TOnProgress()));
-    EXPECT_NO_THROW(TFinishedSync::Go(&h.Worker(), true, TOnFinished()));
+    h.Worker().SetOnFinished({});
+    // Each report is queued for the main thread, and the thread that sent it waits until the
+    // main thread has served it.
+    std::atomic<int> queued{0};
+    plat::MainThreadQueue::SetWakeUp([&] { ++queued; });
+    std::atomic<bool> done{false};
+    std::atomic<bool> raised{false};
+    std::thread sender([&] {
+        try {
+            h.Worker().LogMessage(QStringLiteral("x"), true, mtInformation, QString());
+            TStatusSync::Go(&h.Worker(), QStringLiteral("p"), 1, 2, true, TOnProgress());
+            TFinishedSync::Go(&h.Worker(), true, TOnFinished());
+        } catch (...) {
+            raised = true;
+        }
+        done = true;
+    });
+    const bool served = plat::MainThreadQueue::ServeUntil([&] { return done.load(); }, std::chrono::seconds(20));
+    sender.join();
+    plat::MainThreadQueue::SetWakeUp({});
+    ASSERT_TRUE(served);
+    EXPECT_FALSE(raised);
+    EXPECT_EQ(queued, 3);
     EXPECT_TRUE(h.Statuses.empty());
     EXPECT_TRUE(h.Progresses.empty());
+    EXPECT_TRUE(h.Finished.empty());
 }

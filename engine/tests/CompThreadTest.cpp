@@ -94,13 +94,23 @@ TEST(CompThread, NameLookupDeleteAndClear)
     EXPECT_EQ(w.IndexOfName(QStringLiteral("Beta")), 1);
     EXPECT_EQ(w.IndexOfComp(&probe), 1);
 
-    std::unique_ptr<TComp> removed;
-    EXPECT_EQ(w.DeleteComp(&probe, &removed), 1);
-    ASSERT_EQ(removed.get(), beta); // handed back alive
+    int index = 0;
+    std::unique_ptr<TComp> removed = w.DeleteComp(&probe, &index);
+    EXPECT_EQ(index, 1);
+    ASSERT_EQ(removed.get(), beta); // handed back alive, not freed
     EXPECT_EQ(removed->Name, QStringLiteral("Beta"));
     EXPECT_EQ(w.CompCount(), 1);
-    EXPECT_EQ(w.DeleteComp(&probe, &removed), -1);
+    EXPECT_EQ(w.DeleteComp(&probe, &index), nullptr);
+    EXPECT_EQ(index, -1);
+    // Without asking for the index the item still comes back alive.
+    TComp *alpha = w.GetComp(0);
+    probe.Name = QStringLiteral("alpha");
+    removed = w.DeleteComp(&probe);
+    EXPECT_EQ(removed.get(), alpha);
+    EXPECT_EQ(removed->Name, QStringLiteral("Alpha"));
+    EXPECT_EQ(w.CompCount(), 0);
 
+    AddItem(w, QStringLiteral("Gamma"), sysPC);
     w.Clear();
     EXPECT_EQ(w.CompCount(), 0);
 }

@@ -133,7 +133,36 @@ bool MainThreadQueue::IsServing(std::thread::id APoster)
     return std::find(gQueue.Serving.begin(), gQueue.Serving.end(), APoster) != gQueue.Serving.end();
 }
 
-Thread::Thread() = default;
+struct Thread::State {
+    mutable std::mutex Lock;
+    std::condition_variable Changed;
+    std::thread::id ThreadID;
+    bool Started = false;
+    bool Stopped = false;
+    bool Terminated = false;
+    bool LoopEnded = false;
+    bool Ended = false;
+    bool GivenUp = false; // the object is gone or going; the thread must not enter it again
+
+    void SetAndNotify(bool &AFlag)
+    {
+        {
+            std::lock_guard lock(Lock);
+            AFlag = true;
+        }
+        Changed.notify_all();
+        MainThreadQueue::Notify();
+    }
+};
+
+namespace {
+
+// The state of the Thread whose body runs on this thread, if any.
+thread_local std::shared_ptr<Thread::State> tCurrentState;
+
+} // namespace
+
+Thread::Thread() : FState(std::make_shared<State>()) {}
 
 Thread::~Thread()
 {
@@ -142,84 +171,81 @@ Thread::~Thread()
 
 void Thread::Start()
 {
-    std::lock_guard lock(FLock);
-    if (FStarted)
+    std::lock_guard lock(FState->Lock);
+    if (FState->Started)
         return;
-    FStarted = true;
-    FThread = std::thread([this] { Execute(); });
-    FThreadID = FThread.get_id();
-}
-
-void Thread::SetAndNotify(bool &AFlag)
-{
-    {
-        std::lock_guard lock(FLock);
-        AFlag = true;
-    }
-    FChanged.notify_all();
-    MainThreadQueue::Notify();
+    FState->Started = true;
+    FThread = std::thread([this, state = FState] { Execute(this, state); });
+    FState->ThreadID = FThread.get_id();
 }
 
 void Thread::Stop()
 {
-    SetAndNotify(FStopped);
+    FState->SetAndNotify(FState->Stopped);
 }
 
 bool Thread::Stopped() const
 {
-    std::lock_guard lock(FLock);
-    return !FStarted || FStopped || FTerminated;
+    std::lock_guard lock(FState->Lock);
+    return !FState->Started || FState->Stopped || FState->Terminated;
 }
 
 void Thread::Terminate()
 {
-    SetAndNotify(FTerminated);
+    FState->SetAndNotify(FState->Terminated);
 }
 
 bool Thread::Terminated() const
 {
-    std::lock_guard lock(FLock);
-    return FTerminated;
+    std::lock_guard lock(FState->Lock);
+    return FState->Terminated;
 }
 
 bool Thread::LoopEnded() const
 {
-    std::lock_guard lock(FLock);
-    return FLoopEnded;
+    std::lock_guard lock(FState->Lock);
+    return FState->LoopEnded;
 }
 
 std::thread::id Thread::ThreadID() const
 {
-    std::lock_guard lock(FLock);
-    return FThreadID;
+    std::lock_guard lock(FState->Lock);
+    return FState->ThreadID;
 }
 
-void Thread::Execute()
+void Thread::Execute(Thread *AThread, const std::shared_ptr<State> &AState)
 {
-    while (!Stopped()) {
+    tCurrentState = AState;
+    auto running = [&AState] {
+        std::lock_guard lock(AState->Lock);
+        return !AState->Stopped && !AState->Terminated;
+    };
+    while (running()) {
         try {
-            Run();
+            AThread->Run();
         } catch (...) {
             // Nothing may leave the thread; a body that raises ends the loop.
-            Stop();
+            AState->SetAndNotify(AState->Stopped);
         }
     }
-    SetAndNotify(FLoopEnded);
+    // From here on only the shared state is used: the object may be gone.
+    AState->SetAndNotify(AState->LoopEnded);
     {
-        std::unique_lock lock(FLock);
-        FChanged.wait(lock, [this] { return FTerminated; });
+        std::unique_lock lock(AState->Lock);
+        AState->Changed.wait(lock, [&AState] { return AState->Terminated; });
     }
-    SetAndNotify(FEnded);
+    AState->SetAndNotify(AState->Ended);
+    tCurrentState.reset();
 }
 
 bool Thread::WaitFor(std::optional<std::chrono::milliseconds> ATimeout)
 {
     std::thread::id id;
     {
-        std::lock_guard lock(FLock);
-        if (!FStarted)
+        std::lock_guard lock(FState->Lock);
+        if (!FState->Started)
             return true;
-        id = FThreadID;
+        id = FState->ThreadID;
     }
     if (std::this_thread::get_id() == id)
         throw std::logic_error("a thread cannot wait for itself");
@@ -227,34 +253,54 @@ bool Thread::WaitFor(std::optional<std::chrono::milliseconds> ATimeout)
         throw std::logic_error("waiting for a thread inside a call that the thread waits for");
 
     auto ended = [this] {
-        std::lock_guard lock(FLock);
-        return FEnded;
+        std::lock_guard lock(FState->Lock);
+        return FState->Ended;
     };
     bool done;
     if (MainThreadQueue::IsMainThread()) {
         done = MainThreadQueue::ServeUntil(ended, ATimeout);
     } else {
-        std::unique_lock lock(FLock);
-        auto pred = [this] { return FEnded; };
+        std::unique_lock lock(FState->Lock);
+        auto pred = [this] { return FState->Ended; };
         if (ATimeout)
-            done = FChanged.wait_for(lock, *ATimeout, pred);
+            done = FState->Changed.wait_for(lock, *ATimeout, pred);
         else {
-            FChanged.wait(lock, pred);
+            FState->Changed.wait(lock, pred);
             done = true;
         }
     }
     if (!done)
         return false;
-    std::lock_guard lock(FLock);
+    std::lock_guard lock(FState->Lock);
     if (FThread.joinable())
         FThread.join();
     return true;
 }
 
-void Thread::TerminateAndWait()
+void Thread::TerminateAndWait() noexcept
 {
     Terminate();
-    WaitFor();
+    std::thread::id id;
+    {
+        std::lock_guard lock(FState->Lock);
+        if (!FState->Started || !FThread.joinable())
+            return;
+        id = FState->ThreadID;
+    }
+    if (std::this_thread::get_id() != id && !MainThreadQueue::IsServing(id)) {
+        try {
+            WaitFor();
+            return;
+        } catch (...) {
+            // Only the two cases below make WaitFor raise; fall through to giving up.
+        }
+    }
+    {
+        std::lock_guard lock(FState->Lock);
+        FState->GivenUp = true;
+    }
+    FState->Changed.notify_all();
+    FThread.detach();
 }
 
 void Synchronizer::Synchronize()
@@ -284,6 +330,13 @@ void Synchronizer::Synchronize()
     {
         std::unique_lock guard(lock);
         done.wait(guard, [&] { return ran; });
+    }
+    // The object of this thread was destroyed while the call ran: going back into its body
+    // would run on freed members, so the thread stays here until the program ends.
+    if (const std::shared_ptr<Thread::State> state = tCurrentState) {
+        std::unique_lock guard(state->Lock);
+        if (state->GivenUp)
+            state->Changed.wait(guard, [] { return false; });
     }
     if (error)
         std::rethrow_exception(error);

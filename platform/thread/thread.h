@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -52,8 +53,8 @@ public:
     Thread();
     Thread(const Thread &) = delete;
     Thread &operator=(const Thread &) = delete;
-    // A thread still running is terminated and waited for. A derived class whose Run uses its
-    // own members must call TerminateAndWait in its destructor first.
+    // A thread still running is terminated and waited for (see TerminateAndWait). A derived
+    // class whose Run uses its own members must call TerminateAndWait in its destructor first.
     virtual ~Thread();
 
     // Begins the thread once; later calls do nothing.
@@ -71,27 +72,28 @@ public:
     // are served meanwhile. False when the time-out passed. Raises std::logic_error when called
     // by the thread itself or from inside a call that this thread waits for.
     bool WaitFor(std::optional<std::chrono::milliseconds> ATimeout = std::nullopt);
-    void TerminateAndWait();
+    // Terminates and waits; never raises, so destructors may call it. Where waiting cannot end
+    // (called by the thread itself, or inside a call that the thread waits for) it gives the
+    // thread up instead: the thread never enters this object again and ends on its own (its
+    // own call) or stays parked once that call returns, so that it cannot run on in an object
+    // that is being destroyed.
+    void TerminateAndWait() noexcept;
 
     std::thread::id ThreadID() const;
+
+    // What the thread shares with this object; defined and used inside the thread layer only.
+    struct State;
 
 protected:
     // The body, called again and again while the thread is not stopped.
     virtual void Run() = 0;
 
 private:
-    void Execute();
-    void SetAndNotify(bool &AFlag);
+    static void Execute(Thread *AThread, const std::shared_ptr<State> &AState);
 
-    mutable std::mutex FLock;
-    std::condition_variable FChanged;
+    // Shared with the running thread, which may outlive this object when it was given up.
+    std::shared_ptr<State> FState;
     std::thread FThread;
-    std::thread::id FThreadID;
-    bool FStarted = false;
-    bool FStopped = false;
-    bool FTerminated = false;
-    bool FLoopEnded = false;
-    bool FEnded = false;
 };
 
 // Base of the one-shot report objects: DoSynchronize runs on the main thread while the thread

@@ -209,3 +209,54 @@ TEST(MainThreadQueue, ServeUntilGivesUpAfterItsTimeOut)
     EXPECT_FALSE(MainThreadQueue::ServeUntil([] { return false; }, 30ms));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
+
+TEST(Thread, DestroyingItWhereItCannotBeWaitedForNeverRaises)
+{
+    struct Row {
+        const char *Fault;
+        bool InsideReport; // destroyed by the main thread inside a report, else by its own body
+    };
+    const Row rows[] = {
+        {"destroyed by its own body", false},
+        {"destroyed inside a report that it waits on", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Fault);
+        std::atomic<bool> destroyed{false};
+        std::atomic<bool> bodyWentOn{false};
+        class Owned : public plat::Thread {
+        public:
+            Owned(std::function<void()> ABody, std::atomic<bool> &ADestroyed)
+                : FBody(std::move(ABody)), FDestroyed(ADestroyed)
+            {
+            }
+            ~Owned() override
+            {
+                TerminateAndWait();
+                FDestroyed = true;
+            }
+
+        protected:
+            void Run() override { FBody(); }
+
+        private:
+            std::function<void()> FBody;
+            std::atomic<bool> &FDestroyed;
+        };
+        Owned *thread = nullptr;
+        std::function<void()> body;
+        if (row.InsideReport)
+            body = [&] {
+                Sync([&] { delete thread; });
+                bodyWentOn = true; // must never run: the object is gone
+            };
+        else
+            body = [&] { delete thread; };
+        thread = new Owned(body, destroyed);
+        thread->Start();
+        ASSERT_TRUE(MainThreadQueue::ServeUntil([&] { return destroyed.load(); }, 10s));
+        // Give a thread that wrongly went on the time to show it.
+        MainThreadQueue::ServeUntil([] { return false; }, 100ms);
+        EXPECT_FALSE(bodyWentOn);
+    }
+}
