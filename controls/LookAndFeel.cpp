@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -116,10 +117,50 @@ TColor QColorToColor(const QColor &AColor)
 
 // ---- Skin
 
-Skin::Skin(QString AName, QList<SkinPalette> APalettes) : FName(std::move(AName)), FPalettes(std::move(APalettes))
+SkinImage::SkinImage(QImage AStrip, int AImageCount) : FStrip(std::move(AStrip)), FImageCount(AImageCount)
+{
+    if (FImageCount <= 0 || FStrip.width() < FImageCount)
+        FImageCount = 0;
+}
+
+bool SkinImage::GetBitmap(int AIndex, SkinElementState AState, QImage &ABitmap, TColor ABackground) const
+{
+    if (AIndex < 0 || AIndex >= FImageCount)
+        return false;
+    const int width = FStrip.width() / FImageCount;
+    // The strip's rows are as high as its images are wide.
+    const int height = std::min(width, FStrip.height());
+    const int row = (int(AState) + 1) * height <= FStrip.height() ? int(AState) : 0;
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(ABackground == clDefault ? QColor(Qt::transparent) : ColorToQColor(ABackground));
+    QPainter painter(&image);
+    painter.drawImage(0, 0, FStrip, AIndex * width, row * height, width, height);
+    painter.end();
+    ABitmap = image;
+    return true;
+}
+
+const SkinElement *SkinControlGroup::GetElementByName(const QString &AName) const
+{
+    for (const SkinElement &element : Elements)
+        if (element.Name.compare(AName, Qt::CaseInsensitive) == 0)
+            return &element;
+    return nullptr;
+}
+
+Skin::Skin(QString AName, QList<SkinPalette> APalettes, QList<SkinControlGroup> AGroups)
+    : FName(std::move(AName)), FPalettes(std::move(APalettes)), FGroups(std::move(AGroups))
 {
     if (FPalettes.isEmpty())
         FPalettes << SkinPalette{QStringLiteral("Default"), {}};
+}
+
+const SkinControlGroup *Skin::GetGroupByName(const QString &AName) const
+{
+    for (const SkinControlGroup &group : FGroups)
+        if (group.Name.compare(AName, Qt::CaseInsensitive) == 0)
+            return &group;
+    return nullptr;
 }
 
 QStringList Skin::PaletteNames() const
@@ -170,6 +211,10 @@ TColor LookAndFeelPainter::DefaultContentTextColor() const { return clWindowText
 TColor LookAndFeelPainter::DefaultHeaderTextColor() const { return clBtnText; }
 TColor LookAndFeelPainter::DefaultHyperlinkTextColor() const { return clHotLight; }
 TColor LookAndFeelPainter::DefaultEditorTextColor(bool ADisabled) const { return ADisabled ? clGrayText : clWindowText; }
+TColor LookAndFeelPainter::DefaultEditorBackgroundColor(bool ADisabled) const { return ADisabled ? clBtnFace : clWindow; }
+TColor LookAndFeelPainter::DefaultHeaderColor() const { return clBtnFace; }
+TColor LookAndFeelPainter::DefaultContentEvenColor() const { return clWindow; }
+TColor LookAndFeelPainter::DefaultContentOddColor() const { return clWindow; }
 TColor LookAndFeelPainter::DefaultGroupColor() const { return clBtnFace; }
 TColor LookAndFeelPainter::LayoutControlEmptyAreaColor() const { return clBtnFace; }
 TColor LookAndFeelPainter::DefaultLayoutViewContentTextColor(ButtonState AState) const
@@ -215,6 +260,22 @@ TColor SkinLookAndFeelPainter::DefaultHyperlinkTextColor() const
 TColor SkinLookAndFeelPainter::DefaultEditorTextColor(bool ADisabled) const
 {
     return ADisabled ? SkinColor("DisabledTextColor", clGrayText) : SkinColor("ContentTextColor", clWindowText);
+}
+TColor SkinLookAndFeelPainter::DefaultEditorBackgroundColor(bool ADisabled) const
+{
+    return ADisabled ? SkinColor("DisabledEditorColor", clBtnFace) : SkinColor("ContentColor", clWindow);
+}
+TColor SkinLookAndFeelPainter::DefaultHeaderColor() const
+{
+    return SkinColor("HeaderColor", LookAndFeelPainter::DefaultHeaderColor());
+}
+TColor SkinLookAndFeelPainter::DefaultContentEvenColor() const
+{
+    return SkinColor("ContentColor", LookAndFeelPainter::DefaultContentEvenColor());
+}
+TColor SkinLookAndFeelPainter::DefaultContentOddColor() const
+{
+    return SkinColor("AlternateContentColor", LookAndFeelPainter::DefaultContentOddColor());
 }
 TColor SkinLookAndFeelPainter::DefaultGroupColor() const
 {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,10 +32,47 @@ struct SkinPalette {
     std::map<QString, TColor> Colors;
 };
 
-// A skin: its name and its palettes; colours are looked up in the active palette.
+enum SkinElementState { esNormal, esHot, esPressed, esDisabled };
+
+// The images of a skin element: a strip of ImageCount images of equal width side by side, one
+// row per state from esNormal on; a state without a row of its own is drawn as esNormal.
+class SkinImage {
+public:
+    SkinImage() = default;
+    SkinImage(QImage AStrip, int AImageCount);
+
+    int ImageCount() const { return FImageCount; }
+    // Image AIndex in AState over ABackground (clDefault: transparent) into ABitmap, which takes
+    // the image's size. False, and ABitmap untouched, for an index without an image.
+    bool GetBitmap(int AIndex, SkinElementState AState, QImage &ABitmap, TColor ABackground) const;
+
+private:
+    QImage FStrip;
+    int FImageCount = 0;
+};
+
+struct SkinElement {
+    QString Name;
+    SkinImage Image;
+};
+
+// A group of a skin's elements by the kind of control they draw ("Grid", ...).
+struct SkinControlGroup {
+    QString Name;
+    QList<SkinElement> Elements;
+
+    // Names compare without regard to case; null when there is none.
+    const SkinElement *GetElementByName(const QString &AName) const;
+};
+
+// A skin: its name and its palettes; colours are looked up in the active palette. Its control
+// groups hold the images of its elements.
 class Skin {
 public:
-    Skin(QString AName, QList<SkinPalette> APalettes);
+    Skin(QString AName, QList<SkinPalette> APalettes, QList<SkinControlGroup> AGroups = {});
+
+    // Names compare without regard to case; null when there is none.
+    const SkinControlGroup *GetGroupByName(const QString &AName) const;
 
     const QString &Name() const { return FName; }
     QStringList PaletteNames() const;
@@ -49,6 +87,7 @@ public:
 private:
     QString FName;
     QList<SkinPalette> FPalettes;
+    QList<SkinControlGroup> FGroups;
     int FActive = 0;
 };
 
@@ -69,6 +108,10 @@ public:
     virtual TColor DefaultHeaderTextColor() const;
     virtual TColor DefaultHyperlinkTextColor() const;
     virtual TColor DefaultEditorTextColor(bool ADisabled) const;
+    virtual TColor DefaultEditorBackgroundColor(bool ADisabled) const;
+    virtual TColor DefaultHeaderColor() const;
+    virtual TColor DefaultContentEvenColor() const;
+    virtual TColor DefaultContentOddColor() const;
     virtual TColor DefaultGroupColor() const;
     virtual TColor LayoutControlEmptyAreaColor() const;
     virtual TColor DefaultLayoutViewContentTextColor(ButtonState AState) const;
@@ -88,6 +131,10 @@ public:
     TColor DefaultHeaderTextColor() const override;
     TColor DefaultHyperlinkTextColor() const override;
     TColor DefaultEditorTextColor(bool ADisabled) const override;
+    TColor DefaultEditorBackgroundColor(bool ADisabled) const override;
+    TColor DefaultHeaderColor() const override;
+    TColor DefaultContentEvenColor() const override;
+    TColor DefaultContentOddColor() const override;
     TColor DefaultGroupColor() const override;
     TColor LayoutControlEmptyAreaColor() const override;
     TColor DefaultLayoutViewContentTextColor(ButtonState AState) const override;

@@ -1,5 +1,6 @@
 #include "controls/TamvikSkin.h"
 
+#include <QPainter>
 #include <QStringList>
 
 namespace {
@@ -23,6 +24,8 @@ const ColorTable kLightForest = {
     {QStringLiteral("HyperlinkTextColor"), Rgb(0x1F6B35)},
     {QStringLiteral("DisabledTextColor"), Rgb(0x8A968C)},
     {QStringLiteral("GroupColor"), Rgb(0xE4ECE2)},
+    {QStringLiteral("HeaderColor"), Rgb(0xDCE6DA)},
+    {QStringLiteral("DisabledEditorColor"), Rgb(0xEEF1ED)},
     {QStringLiteral("EmptyAreaColor"), Rgb(0xEEF3EC)},
     {QStringLiteral("ButtonColor"), Rgb(0xE6ECE4)},
     {QStringLiteral("ButtonTextColor"), Rgb(0x1E2B20)},
@@ -43,6 +46,8 @@ const ColorTable kDarkForest = {
     {QStringLiteral("HyperlinkTextColor"), Rgb(0x86D19A)},
     {QStringLiteral("DisabledTextColor"), Rgb(0x7D8A80)},
     {QStringLiteral("GroupColor"), Rgb(0x29322B)},
+    {QStringLiteral("HeaderColor"), Rgb(0x323C34)},
+    {QStringLiteral("DisabledEditorColor"), Rgb(0x2A312C)},
     {QStringLiteral("EmptyAreaColor"), Rgb(0x222A24)},
     {QStringLiteral("ButtonColor"), Rgb(0x323C34)},
     {QStringLiteral("ButtonTextColor"), Rgb(0xE3EBE4)},
@@ -52,6 +57,30 @@ const ColorTable kDarkForest = {
     {QStringLiteral("ToolTipColor"), Rgb(0x323C34)},
     {QStringLiteral("ToolTipTextColor"), Rgb(0xE3EBE4)},
 };
+
+// The expand (image 0) and collapse (image 1) glyphs of the grid: a framed plus and minus of
+// 11 by 11 pixels, one row for the normal state and one for the hot state.
+plat::SkinControlGroup GridGroup(const ColorTable &AColors)
+{
+    constexpr int size = 11;
+    QImage strip(2 * size, 2 * size, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
+    QPainter painter(&strip);
+    for (int state = 0; state < 2; ++state)
+        for (int image = 0; image < 2; ++image) {
+            const int x = image * size;
+            const int y = state * size;
+            painter.setPen(plat::ColorToQColor(AColors.at(state ? QStringLiteral("HighlightColor") : QStringLiteral("BorderColor"))));
+            painter.setBrush(plat::ColorToQColor(AColors.at(QStringLiteral("ContentColor"))));
+            painter.drawRect(x, y, size - 1, size - 1);
+            painter.setPen(plat::ColorToQColor(AColors.at(state ? QStringLiteral("HighlightColor") : QStringLiteral("ContentTextColor"))));
+            painter.drawLine(x + 3, y + size / 2, x + size - 4, y + size / 2);
+            if (image == 0)
+                painter.drawLine(x + size / 2, y + 3, x + size / 2, y + size - 4);
+        }
+    painter.end();
+    return {QStringLiteral("Grid"), {{QStringLiteral("PlusMinus"), plat::SkinImage(strip, 2)}}};
+}
 
 const QString kSkinNames[2] = {QStringLiteral("Light"), QStringLiteral("Dark")};
 
@@ -68,9 +97,11 @@ std::shared_ptr<plat::Skin> LoadSkinResource(const QString &AResourceName)
 {
     const QString name = AResourceName.toUpper();
     if (name == QLatin1String("LIGHT"))
-        return std::make_shared<plat::Skin>(QStringLiteral("Light"), QList<plat::SkinPalette>{{QStringLiteral("Forest"), kLightForest}});
+        return std::make_shared<plat::Skin>(QStringLiteral("Light"), QList<plat::SkinPalette>{{QStringLiteral("Forest"), kLightForest}},
+                                            QList<plat::SkinControlGroup>{GridGroup(kLightForest)});
     if (name == QLatin1String("DARK"))
-        return std::make_shared<plat::Skin>(QStringLiteral("Dark"), QList<plat::SkinPalette>{{QStringLiteral("Forest"), kDarkForest}});
+        return std::make_shared<plat::Skin>(QStringLiteral("Dark"), QList<plat::SkinPalette>{{QStringLiteral("Forest"), kDarkForest}},
+                                            QList<plat::SkinControlGroup>{GridGroup(kDarkForest)});
     return nullptr;
 }
 

@@ -15,6 +15,7 @@
 
 #include "controls/LookAndFeel.h"
 #include "controls/TamvikSkin.h"
+#include "controls/tests/SkinFixture.h"
 
 namespace {
 
@@ -29,30 +30,6 @@ double Contrast(const QColor &A, const QColor &B)
     const double a = Luminance(A), b = Luminance(B);
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
-
-// Sets the root look-and-feel to a skin for one test and puts it back.
-struct RootSkin {
-    explicit RootSkin(const QString &ASkin)
-    {
-        plat::LookAndFeel &root = plat::RootLookAndFeel();
-        root.BeginUpdate();
-        root.SetSkinName(ASkin);
-        root.SetSkinPaletteName(QStringLiteral("Forest"));
-        root.SetUseSkins(true);
-        root.EndUpdate();
-    }
-    ~RootSkin()
-    {
-        plat::LookAndFeel &root = plat::RootLookAndFeel();
-        root.SetSkinName(QString());
-        root.SetUseSkins(false);
-    }
-};
-
-struct SkinsRegistered {
-    SkinsRegistered() { TamvikSkinInitialization(); }
-    ~SkinsRegistered() { TamvikSkinFinalization(); }
-};
 
 } // namespace
 

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "controls/ZelGraphics.h"
+#include "controls/tests/SkinFixture.h"
+
+namespace {
+
+TColor Rgb(int ARed, int AGreen, int ABlue) { return TColor(ARed | AGreen << 8 | ABlue << 16); }
+
+} // namespace
+
+TEST(Graphics, BlendChannelRoundsAndStaysInRange)
+{
+    struct Row { int a, b, percent, expected; } rows[] = {
+        {255, 0, 50, 128}, {0, 255, 50, 128}, {255, 0, 100, 255}, {255, 0, 0, 0}, {200, 100, 25, 125},
+        {1, 0, 50, 1}, {3, 0, 50, 2}, {255, 255, 150, 255}, {255, 0, 150, 255}, {0, 255, 150, 0},
+        {255, 0, -50, 0}, {0, 255, -50, 255}, {100, 200, 1000, 0}, {200, 100, 1000, 255},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(BlendChannel(std::uint8_t(row.a), std::uint8_t(row.b), row.percent), row.expected)
+            << row.a << " " << row.b << " " << row.percent;
+}
+
+TEST(Graphics, BlendColors)
+{
+    const TColor white = Rgb(255, 255, 255);
+    const TColor black = Rgb(0, 0, 0);
+    EXPECT_EQ(BlendColors(white, black, 50), Rgb(128, 128, 128));
+    EXPECT_EQ(BlendColors(white, black, 100), white);
+    EXPECT_EQ(BlendColors(white, black, 0), black);
+    EXPECT_EQ(BlendColors(Rgb(255, 0, 0), Rgb(0, 0, 255), 25), Rgb(64, 0, 191));
+    EXPECT_EQ(BlendColors(white, black, 200), white);
+    EXPECT_EQ(BlendColors(white, black, -100), black);
+    // A system colour blends with its current RGB value.
+    EXPECT_EQ(BlendColors(clWindow, clWindow, 30), ColorToRGB(clWindow));
+}
+
+TEST(Graphics, NearestDisplayColorOnATrueColourScreen)
+{
+    EXPECT_EQ(NearestDisplayColor(Rgb(1, 2, 3)), Rgb(1, 2, 3));
+    EXPECT_EQ(NearestDisplayColor(clDefault), clDefault);
+}
+
+TEST(Graphics, WrapInTable)
+{
+    const QString open = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\" style=\"border:0px;\" width=\"100%\">");
+    EXPECT_EQ(WrapInTable(QString(), false), open + QStringLiteral("</table>"));
+    EXPECT_EQ(WrapInTable(QStringLiteral("x%sy"), true), open + QStringLiteral("<tr><td>x%sy</td></tr></table>"));
+}
+
+TEST(Graphics, SkinElementBitmaps)
+{
+    SkinsRegistered skins;
+    const QImage untouched(3, 3, QImage::Format_ARGB32);
+    QImage bitmap = untouched;
+    // No skin yet: the root has no painter.
+    EXPECT_FALSE(GetSkinElementBitmap(QStringLiteral("Grid"), QStringLiteral("PlusMinus"), bitmap, 0));
+
+    RootSkin root(QStringLiteral("Light"));
+    struct Row { const char *group, *element; int index; } failing[] = {
+        {"", "PlusMinus", 0}, {"Grid", "", 0}, {"Ribbon", "PlusMinus", 0}, {"Grid", "Indicator", 0},
+        {"Grid", "PlusMinus", 2}, {"Grid", "PlusMinus", -1},
+    };
+    for (const Row &row : failing) {
+        EXPECT_FALSE(GetSkinElementBitmap(QString::fromLatin1(row.group), QString::fromLatin1(row.element), bitmap, row.index))
+            << row.group << "/" << row.element << "/" << row.index;
+        EXPECT_EQ(bitmap, untouched);
+    }
+
+    QImage expand, collapse, hot;
+    ASSERT_TRUE(GetSkinElementBitmap(QStringLiteral("grid"), QStringLiteral("plusminus"), expand, 0));
+    ASSERT_TRUE(GetSkinElementBitmap(QStringLiteral("Grid"), QStringLiteral("PlusMinus"), collapse, 1));
+    ASSERT_TRUE(GetSkinElementBitmap(QStringLiteral("Grid"), QStringLiteral("PlusMinus"), hot, 0, plat::esHot));
+    EXPECT_EQ(expand.size(), QSize(11, 11));
+    EXPECT_NE(expand, collapse);
+    EXPECT_NE(expand, hot);
+    // A state the skin has no row for is drawn as the normal one.
+    QImage pressed;
+    ASSERT_TRUE(GetSkinElementBitmap(QStringLiteral("Grid"), QStringLiteral("PlusMinus"), pressed, 0, plat::esPressed));
+    EXPECT_EQ(pressed, expand);
+
+    // Skins switched off: the root has no painter again.
+    plat::RootLookAndFeel().SetUseSkins(false);
+    EXPECT_FALSE(GetSkinElementBitmap(QStringLiteral("Grid"), QStringLiteral("PlusMinus"), bitmap, 0));
+}
