@@ -7,11 +7,54 @@ namespace plat {
 
 ImageList::ImageList(int AWidth, int AHeight) : FWidth(std::max(1, AWidth)), FHeight(std::max(1, AHeight)) {}
 
+ImageList::ImageList(const ImageList &AOther) : FWidth(AOther.FWidth), FHeight(AOther.FHeight), FImages(AOther.FImages) {}
+
+ImageList &ImageList::operator=(const ImageList &AOther)
+{
+    if (this != &AOther) {
+        FWidth = AOther.FWidth;
+        FHeight = AOther.FHeight;
+        FImages = AOther.FImages;
+        Changed();
+    }
+    return *this;
+}
+
+ImageList::~ImageList()
+{
+    // A listener may remove itself while it hears of the end.
+    const std::map<int, Listener> listeners = std::move(FListeners);
+    for (const auto &[id, listener] : listeners)
+        listener(true);
+}
+
+int ImageList::AddListener(Listener AListener)
+{
+    FListeners.emplace(FNextListener, std::move(AListener));
+    return FNextListener++;
+}
+
+void ImageList::RemoveListener(int AId) { FListeners.erase(AId); }
+
+void ImageList::Changed()
+{
+    const std::map<int, Listener> listeners = FListeners;
+    for (const auto &[id, listener] : listeners)
+        listener(false);
+}
+
 void ImageList::SetSize(int AWidth, int AHeight)
 {
     FWidth = std::max(1, AWidth);
     FHeight = std::max(1, AHeight);
     FImages.clear();
+    Changed();
+}
+
+void ImageList::Clear()
+{
+    FImages.clear();
+    Changed();
 }
 
 int ImageList::Add(const QPixmap &AStrip)
@@ -28,6 +71,7 @@ int ImageList::Add(const QPixmap &AStrip)
         painter.end();
         FImages.append(image);
     }
+    Changed();
     return first;
 }
 

@@ -2,6 +2,10 @@
 
 // Our image list in place of the component suite's: images of one fixed size, added one at a
 // time or as a strip that is cut into images of the list's width, drawn enabled or disabled.
+// Controls that show its images listen for its changes and its end.
+
+#include <functional>
+#include <map>
 
 #include <QList>
 #include <QPixmap>
@@ -13,6 +17,16 @@ namespace plat {
 class ImageList {
 public:
     ImageList(int AWidth = 16, int AHeight = 16);
+    // A copy has the images, not the listeners.
+    ImageList(const ImageList &AOther);
+    ImageList &operator=(const ImageList &AOther);
+    ~ImageList();
+
+    // A listener hears of every change of the images (AGone false) and of the list's end (AGone
+    // true), after which it must not use the list.
+    using Listener = std::function<void(bool AGone)>;
+    int AddListener(Listener AListener);
+    void RemoveListener(int AId);
 
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
@@ -26,7 +40,7 @@ public:
     // list is cut at the list's height; a strip narrower than one image adds nothing. Returns the
     // index of the first image added, or -1.
     int Add(const QPixmap &AStrip);
-    void Clear() { FImages.clear(); }
+    void Clear();
 
     // An empty pixmap for an index out of range.
     QPixmap Image(int AIndex) const;
@@ -34,9 +48,13 @@ public:
     void Draw(QPainter &APainter, int AX, int AY, int AIndex, bool AEnabled = true) const;
 
 private:
+    void Changed();
+
     int FWidth;
     int FHeight;
     QList<QPixmap> FImages;
+    std::map<int, Listener> FListeners;
+    int FNextListener = 1;
 };
 
 } // namespace plat

@@ -27,7 +27,7 @@ int Reduced(int AChannel, int ABits)
 
 } // namespace
 
-bool GetSkinElementBitmap(const QString &AGroupName, const QString &AElementName, QImage &ABitmap, int AImageIndex,
+bool GetSkinElementBitmap(const QString &AGroupName, const QString &AElementName, QPixmap &ABitmap, int AImageIndex,
                           plat::SkinElementState AState)
 {
     if (AGroupName.isEmpty() || AElementName.isEmpty())
@@ -43,7 +43,7 @@ bool GetSkinElementBitmap(const QString &AGroupName, const QString &AElementName
     QImage image;
     if (!element->Image.GetBitmap(AImageIndex, AState, image, clDefault) || image.isNull())
         return false;
-    ABitmap = image;
+    ABitmap = QPixmap::fromImage(image);
     return true;
 }
 

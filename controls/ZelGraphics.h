@@ -4,7 +4,7 @@
 // of the current look-and-feel, colour blending snapped to what the display shows, and a
 // borderless full-width table around an HTML fragment.
 
-#include <QImage>
+#include <QPixmap>
 #include <QString>
 
 #include "controls/LookAndFeel.h"
@@ -13,7 +13,7 @@
 // Image AImageIndex of element AElementName in group AGroupName of the root look-and-feel's
 // skin, drawn into ABitmap in AState. False, and ABitmap untouched, when a name is empty, the
 // painter has no skin, or the group, element or image does not exist.
-bool GetSkinElementBitmap(const QString &AGroupName, const QString &AElementName, QImage &ABitmap, int AImageIndex,
+bool GetSkinElementBitmap(const QString &AGroupName, const QString &AElementName, QPixmap &ABitmap, int AImageIndex,
                           plat::SkinElementState AState = plat::esNormal);
 
 // The nearest colour the screen can show.

@@ -51,8 +51,9 @@ TEST(Graphics, WrapInTable)
 TEST(Graphics, SkinElementBitmaps)
 {
     SkinsRegistered skins;
-    const QImage untouched(3, 3, QImage::Format_ARGB32);
-    QImage bitmap = untouched;
+    QPixmap untouched(3, 3);
+    untouched.fill(Qt::red);
+    QPixmap bitmap = untouched;
     // No skin yet: the root has no painter.
     EXPECT_FALSE(GetSkinElementBitmap(QStringLiteral("Grid"), QStringLiteral("PlusMinus"), bitmap, 0));
 
@@ -64,20 +65,20 @@ TEST(Graphics, SkinElementBitmaps)
     for (const Row &row : failing) {
         EXPECT_FALSE(GetSkinElementBitmap(QString::fromLatin1(row.group), QString::fromLatin1(row.element), bitmap, row.index))
             << row.group << "/" << row.element << "/" << row.index;
-        EXPECT_EQ(bitmap, untouched);
+        EXPECT_EQ(bitmap.toImage(), untouched.toImage());
     }
 
-    QImage expand, collapse, hot;
+    QPixmap expand, collapse, hot;
     ASSERT_TRUE(GetSkinElementBitmap(QStringLiteral("grid"), QStringLiteral("plusminus"), expand, 0));
     ASSERT_TRUE(GetSkinElementBitmap(QStringLiteral("Grid"), QStringLiteral("PlusMinus"), collapse, 1));
     ASSERT_TRUE(GetSkinElementBitmap(QStringLiteral("Grid"), QStringLiteral("PlusMinus"), hot, 0, plat::esHot));
     EXPECT_EQ(expand.size(), QSize(11, 11));
-    EXPECT_NE(expand, collapse);
-    EXPECT_NE(expand, hot);
+    EXPECT_NE(expand.toImage(), collapse.toImage());
+    EXPECT_NE(expand.toImage(), hot.toImage());
     // A state the skin has no row for is drawn as the normal one.
-    QImage pressed;
+    QPixmap pressed;
     ASSERT_TRUE(GetSkinElementBitmap(QStringLiteral("Grid"), QStringLiteral("PlusMinus"), pressed, 0, plat::esPressed));
-    EXPECT_EQ(pressed, expand);
+    EXPECT_EQ(pressed.toImage(), expand.toImage());
 
     // Skins switched off: the root has no painter again.
     plat::RootLookAndFeel().SetUseSkins(false);

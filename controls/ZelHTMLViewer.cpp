@@ -1,0 +1,214 @@
+#include "controls/ZelHTMLViewer.h"
+
+#include <QPalette>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QToolTip>
+
+#include "controls/ImageList.h"
+#include "controls/LookAndFeel.h"
+#include "controls/ZelGraphics.h"
+
+namespace {
+
+// The glyph that stands for no image: a resource that a program using the viewer supplies.
+QPixmap BlankImage()
+{
+    return QPixmap(QStringLiteral(":/RCDATA/BLANK16"));
+}
+
+// A source made of decimal digits only, as an image index; -1 otherwise.
+int ImageIndex(const QString &ASRC)
+{
+    if (ASRC.isEmpty() || ASRC.size() > 9)
+        return -1;
+    for (const QChar c : ASRC)
+        if (c < u'0' || c > u'9')
+            return -1;
+    return ASRC.toInt();
+}
+
+} // namespace
+
+TZelHTMLViewer::TZelHTMLViewer(QWidget *AOwner) : QTextBrowser(AOwner)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    ApplyDefaults();
+}
+
+TZelHTMLViewer::~TZelHTMLViewer()
+{
+    if (FImages)
+        FImages->RemoveListener(FImagesListener);
+}
+
+void TZelHTMLViewer::Clear()
+{
+    FLoadedText.clear();
+    clear();
+}
+
+bool TZelHTMLViewer::FindText(const QString &AText)
+{
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(0);
+    setTextCursor(cursor);
+    FLastText = AText;
+    return find(AText);
+}
+
+bool TZelHTMLViewer::FindNext()
+{
+    return !FLastText.isEmpty() && find(FLastText);
+}
+
+void TZelHTMLViewer::LoadText(const QString &AText)
+{
+    if (AText.isEmpty()) {
+        Clear();
+        return;
+    }
+    FLoadedText = AText;
+    setHtml(AText);
+}
+
+void TZelHTMLViewer::SetImages(plat::ImageList *AValue)
+{
+    if (AValue == FImages)
+        return;
+    if (FImages)
+        FImages->RemoveListener(FImagesListener);
+    FImages = AValue;
+    if (FImages) {
+        FImagesListener = FImages->AddListener([this](bool AGone) {
+            if (AGone) {
+                FImages = nullptr;
+                FImagesListener = 0;
+            }
+            ImagesChanged();
+        });
+        if (height() < FImages->Height())
+            resize(width(), FImages->Height());
+    }
+    ImagesChanged();
+}
+
+int TZelHTMLViewer::PaintPanelHeight() const { return viewport()->height(); }
+
+void TZelHTMLViewer::SetDefBackground(TColor AValue)
+{
+    FDefBackground = AValue;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, plat::ColorToQColor(AValue));
+    setPalette(colours);
+}
+
+void TZelHTMLViewer::SetDefFontColor(TColor AValue)
+{
+    FDefFontColor = AValue;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Text, plat::ColorToQColor(AValue));
+    setPalette(colours);
+}
+
+void TZelHTMLViewer::SetDefFontName(const QString &AValue)
+{
+    FDefFontName = AValue;
+    ApplyFont();
+}
+
+void TZelHTMLViewer::SetDefFontSize(int AValue)
+{
+    FDefFontSize = AValue;
+    ApplyFont();
+}
+
+QVariant TZelHTMLViewer::loadResource(int AType, const QUrl &AName)
+{
+    // Every request gets an answer, an empty one when there is nothing to show: without one the
+    // document would read a file of that name itself.
+    if (AType != QTextDocument::ImageResource)
+        return QVariant(QByteArray());
+    // The document lays itself out inside Qt's own code, which no error may cross: an image that
+    // fails to load is shown as none.
+    QPixmap image;
+    try {
+        image = RequestImage(AName.toString());
+    } catch (...) {
+        image = QPixmap();
+    }
+    if (image.isNull()) {
+        image = QPixmap(1, 1);
+        image.fill(Qt::transparent);
+    }
+    return QVariant(image);
+}
+
+void TZelHTMLViewer::showEvent(QShowEvent *AEvent)
+{
+    ApplyDefaults();
+    QTextBrowser::showEvent(AEvent);
+}
+
+void TZelHTMLViewer::ApplyDefaults()
+{
+    if (const plat::LookAndFeelPainter *painter = plat::RootLookAndFeel().Painter()) {
+        SetDefBackground(painter->DefaultContentColor());
+        SetDefFontColor(painter->DefaultContentTextColor());
+    } else {
+        SetDefBackground(clBtnFace);
+        SetDefFontColor(clWindowText);
+    }
+    if (!FCustomDefFont) {
+        const QFont hint = QToolTip::font();
+        FDefFontName = hint.family();
+        FDefFontSize = hint.pointSize() > 0 ? hint.pointSize() : FDefFontSize;
+        ApplyFont();
+    }
+}
+
+void TZelHTMLViewer::ApplyFont()
+{
+    QFont font = document()->defaultFont();
+    if (!FDefFontName.isEmpty())
+        font.setFamily(FDefFontName);
+    if (FDefFontSize > 0)
+        font.setPointSize(FDefFontSize);
+    document()->setDefaultFont(font);
+}
+
+void TZelHTMLViewer::ImagesChanged()
+{
+    if (FLoadedText.isEmpty()) {
+        viewport()->update();
+        return;
+    }
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    setHtml(FLoadedText);
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
+}
+
+QPixmap TZelHTMLViewer::RequestImage(const QString &ASRC)
+{
+    QPixmap bitmap;
+    if (ASRC.compare(QLatin1String("IMG_BLA"), Qt::CaseInsensitive) == 0) {
+        bitmap = BlankImage();
+    } else if (ASRC.compare(QLatin1String("IMG_COL"), Qt::CaseInsensitive) == 0) {
+        GetSkinElementBitmap(QStringLiteral("Grid"), QStringLiteral("PlusMinus"), bitmap, 1);
+    } else if (ASRC.compare(QLatin1String("IMG_EXP"), Qt::CaseInsensitive) == 0) {
+        GetSkinElementBitmap(QStringLiteral("Grid"), QStringLiteral("PlusMinus"), bitmap, 0);
+    } else {
+        bool handled = false;
+        if (OnZelImageRequest)
+            OnZelImageRequest(this, ASRC, bitmap, handled);
+        if (!handled && FImages) {
+            const int index = ImageIndex(ASRC);
+            if (index >= 0)
+                bitmap = FImages->Image(index);
+        }
+    }
+    return bitmap;
+}
