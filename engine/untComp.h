@@ -6,12 +6,15 @@
 
 #include <QString>
 
+#include "foundation/System.h"
+
 enum TSystemType : std::uint8_t { sysiSeries, sysPC, sysManual, sysReadMe, sysUnknown, sysSuite };
 
 // The FTP transfer modes, in the FTP component's order.
 enum TipwTFTPTransferModes : std::uint8_t { tmDefault, tmASCII, tmBinary };
 
-class TComp {
+// A TObject, so that a tree list node can hold it as its data.
+class TComp : public TObject {
 public:
     TComp() = default;
 
