@@ -18,10 +18,17 @@ bool CharAt(const QString &AText, int APosition, QChar AChar)
     return APosition <= AText.size() && AText[APosition - 1] == AChar;
 }
 
-// The whole number at a position counted from 1, read as far as the text goes.
+// The decimal whole number at a position counted from 1, read as far as the text goes. Only the
+// digits 0-9 make a field: a sign, a blank or a hexadecimal "$" make it 0.
 int Field(const QString &AText, int APosition, int ALength)
 {
-    return StrToIntDef(AText.mid(APosition - 1, ALength), 0);
+    int value = 0;
+    for (const QChar c : AText.mid(APosition - 1, ALength)) {
+        if (c < u'0' || c > u'9')
+            return 0;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
 }
 
 } // namespace

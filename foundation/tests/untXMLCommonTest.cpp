@@ -65,6 +65,13 @@ TEST(XMLDateTime, TextToDateTime)
         {"0000-01-01", 0, 0, true},
         {"14:07:09-05:00", 0, 0, true},
         {"2024-03-05T14:60:00", 0, 0, true},
+        // Only decimal digits make a field.
+        {"2024-$C-05", 0, 0, true},
+        {"2024- 3-05", 0, 0, true},
+        {"2024-+3-05", 0, 0, true},
+        {"$7E8-03-05", 0, 0, true},
+        {"14:07:$9", 0, 50820000, false},
+        {"2024-03-05T14:07:09.+25", 45356, 50829000, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
