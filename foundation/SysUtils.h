@@ -1,7 +1,8 @@
 #pragma once
 
-// The small runtime layer that the system's units take for granted: the root exception class,
-// Format with Delphi placeholders, and TDateTime as days since 1899-12-30.
+// The small runtime layer that the system's units take for granted: the root class of objects
+// handed around by their class, the root exception class, Format with Delphi placeholders, and
+// TDateTime as days since 1899-12-30.
 
 #include <cstdint>
 #include <exception>
@@ -10,6 +11,13 @@
 
 #include <QByteArray>
 #include <QString>
+
+// Root of the classes whose objects are handed around as plain objects and told apart by their
+// exact class (typeid), such as the items that the detail loader finds a helper for.
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
 
 // Root of every exception the system raises; carries the message the user sees.
 class Exception : public std::exception {
@@ -31,6 +39,12 @@ public:
 
 // Raised by a list for an index outside its items.
 class EArgumentOutOfRangeException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Raised by an operation that a class declares and its descendant does not provide.
+class EAbstractError : public Exception {
 public:
     using Exception::Exception;
 };
