@@ -55,8 +55,10 @@ void TCompThread::PrepareDestinationPaths()
 // new one: a missing or unreadable source leaves it in place.
 bool TCompThread::CopyDocument(const TComp *AComp, const QString &AFolder)
 {
-    if (!IsSafeFileName(AComp->FileName))
+    if (!IsSafeFileName(AComp->FileName)) {
+        LogMessage(QString(), false, mtError, InvalidNameText(QStringLiteral("File Name"), AComp->FileName, AComp->Name));
         return false;
+    }
     const QString source = FProgramPath + AComp->FileName;
     const QString destination = AFolder + QLatin1Char('/') + AComp->FileName;
     QString error;
@@ -112,7 +114,7 @@ bool TCompThread::ExtractFiles()
                         FProgressMax, true, FOnProgress);
         try {
             if (!IsSafeFileName(comp->FileName))
-                throw Exception(Format(QStringLiteral("File Name '%s' Is Not Allowed"), {comp->FileName}));
+                throw Exception(InvalidNameText(QStringLiteral("File Name"), comp->FileName, comp->Name));
             plat::ZipArchive archive;
             archive.Open(FDownloadPath + QLatin1Char('/') + comp->FileName + QStringLiteral(".zip"));
             archive.ExtractAll(FDownloadPath);

@@ -149,16 +149,15 @@ bool TCompThread::InstalliSeries()
             TStatusSync::Go(this, Format(QStringLiteral("Installing IBM® i Component %d of %d"), {FProgress, FProgressMax}),
                             FProgress, FProgressMax, true, FOnProgress);
 
-            // The file name becomes a host object name and a local path; the folder a local path.
-            const bool inFolder = FCDBrowser && !comp->Folder.isEmpty();
-            if (!IsIBMiObjectName(comp->FileName) || (inFolder && !IsSafeFolder(comp->Folder))) {
-                LogMessage(QString(), false, mtError,
-                           QStringLiteral("File Name '") + comp->FileName + QStringLiteral("' For ") + comp->Name +
-                               QStringLiteral(" Is Not Valid"));
+            // The file name becomes a host object name as well as a local path.
+            QString problem;
+            const QString localFile = ItemFile(FDownloadPath, *comp, problem);
+            if (problem.isEmpty() && !IsIBMiObjectName(comp->FileName))
+                problem = InvalidNameText(QStringLiteral("File Name"), comp->FileName, comp->Name);
+            if (!problem.isEmpty()) {
+                LogMessage(QString(), false, mtError, problem);
                 return false;
             }
-            const QString localFile = inFolder ? Format(QStringLiteral("%s/%s/%s"), {FDownloadPath, comp->Folder, comp->FileName})
-                                               : Format(QStringLiteral("%s/%s"), {FDownloadPath, comp->FileName});
             if (!QFile::exists(localFile)) {
                 LogMessage(QString(), false, mtError,
                            QStringLiteral("File ") + localFile + QStringLiteral(" For ") + comp->Name +
@@ -325,10 +324,7 @@ void TCompThread::LogLastReply()
     const QString reply = FFTP->LastReply();
     if (reply.isEmpty())
         return;
-    bool isNumber = false;
-    int code = reply.left(3).toInt(&isNumber);
-    if (!isNumber)
-        code = 250;
+    const int code = StrToIntDef(reply.left(3), 250);
     const QString text = reply.mid(3);
     TMessageType kind;
     if (code >= 200 && code <= 299)

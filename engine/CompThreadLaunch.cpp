@@ -4,7 +4,6 @@
 
 #include <QFileInfo>
 
-#include "foundation/SafeNames.h"
 #include "platform/trust/trust.h"
 
 namespace {
@@ -49,15 +48,13 @@ bool TCompThread::LaunchSetup(TComp *AComp)
     if (Stopped())
         return false;
     ++FProgress;
-    const bool inSubFolder = FCDBrowser && !AComp->Folder.isEmpty();
-    QString folder = AComp->Folder;
-    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString setupFile = inSubFolder
-        ? Format(QStringLiteral("%s/%s/%s"), {FDownloadPath, folder, AComp->FileName})
-        : Format(QStringLiteral("%s/%s"), {FDownloadPath, AComp->FileName});
-    // Names from "Setup.ini" that would lead out of the setup folder count as not found.
-    const bool safeNames = IsSafeFileName(AComp->FileName) && (!inSubFolder || IsSafeFolder(AComp->Folder));
-    if (!safeNames || !QFileInfo(setupFile).isFile()) {
+    QString problem;
+    const QString setupFile = ItemFile(FDownloadPath, *AComp, problem);
+    if (setupFile.isEmpty()) {
+        LogMessage(QString(), false, mtError, problem);
+        return false;
+    }
+    if (!QFileInfo(setupFile).isFile()) {
         LogMessage(QString(), false, mtError,
                    Format(QStringLiteral("Setup File For %s Not Found [%s]"), {AComp->Name, setupFile}));
         return false;

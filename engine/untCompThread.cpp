@@ -6,6 +6,7 @@
 #include <QTime>
 
 #include "foundation/ResourceStrings.h"
+#include "foundation/SafeNames.h"
 #include "foundation/ZelUtils.h"
 #include "platform/ftp/ftp.h"
 
@@ -194,6 +195,29 @@ int TCompThread::ProgressMax() const
             result += 1;
     }
     return result + iSeriesSelected() + PCSelected();
+}
+
+QString TCompThread::InvalidNameText(const QString &AWhat, const QString &AValue, const QString &AItem)
+{
+    return Format(QStringLiteral("%s '%s' For %s Is Not Valid"), {AWhat, AValue, AItem});
+}
+
+QString TCompThread::ItemFile(const QString &AFolder, const TComp &AComp, QString &AProblem) const
+{
+    AProblem.clear();
+    if (!IsSafeFileName(AComp.FileName)) {
+        AProblem = InvalidNameText(QStringLiteral("File Name"), AComp.FileName, AComp.Name);
+        return QString();
+    }
+    if (!FCDBrowser || AComp.Folder.isEmpty())
+        return AFolder + QLatin1Char('/') + AComp.FileName;
+    if (!IsSafeFolder(AComp.Folder)) {
+        AProblem = InvalidNameText(QStringLiteral("Folder"), AComp.Folder, AComp.Name);
+        return QString();
+    }
+    QString folder = AComp.Folder;
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return AFolder + QLatin1Char('/') + folder + QLatin1Char('/') + AComp.FileName;
 }
 
 void TCompThread::LogMessage(const QString &AStatus, bool AStep, TMessageType AType, const QString &ALogText)

@@ -169,6 +169,10 @@ public:
     void SetClock(std::unique_ptr<TWorkerClock> AValue) { FClock = std::move(AValue); }
     void SetLogFormat(const TLogFormatSettings &AValue) { FLogFormat = AValue; }
 
+    // The one message for a name from "Setup.ini" that a step refuses to use: what it is
+    // ("File Name", "Folder"), its value and the item's name.
+    static QString InvalidNameText(const QString &AWhat, const QString &AValue, const QString &AItem);
+
     // A log line (when ALogText is not empty) and a status report (when AStatus is not empty or
     // AStep is set).
     void LogMessage(const QString &AStatus, bool AStep, TMessageType AType, const QString &ALogText);
@@ -218,6 +222,10 @@ private:
     int CountOfKind(TSystemType AKind, bool ASelectedOnly) const;
     void LogFailure(const QString &AMessage);
     bool LaunchSetup(TComp *AComp);
+    // The local file of an item below AFolder: inside the item's sub-folder on a disc browser,
+    // where "\" and "/" both separate the sub-folder's parts. Empty, with the message in
+    // AProblem, when the file name or the sub-folder would lead out of AFolder.
+    QString ItemFile(const QString &AFolder, const TComp &AComp, QString &AProblem) const;
     bool CopyDocument(const TComp *AComp, const QString &AFolder);
     void LogExtractError(const TComp *AComp, const QString &AMessage);
     std::unique_ptr<plat::HttpClient> CreateHTTP();

@@ -128,7 +128,7 @@ TEST(CompThreadExtract, ExtractsEachSelectedArchiveIntoTheDownloadFolder)
         {"item file name leaves the folder",
          {{"../PROD", {}, true}},
          false,
-         {"Error: Error Extracting Zip File \"%d/../PROD.zip\" [File Name '../PROD' Is Not Allowed]"},
+         {"Error: Error Extracting Zip File \"%d/../PROD.zip\" [File Name '../PROD' For ../PROD Is Not Valid]"},
          {}},
     };
     for (const ExtractRow &row : rows) {
@@ -271,7 +271,8 @@ TEST(CompThreadExtract, CopiesTheSelectedDocuments)
         {"file name leaves the folder",
          false, "%p/manuals", "%p/manuals", false,
          {{"../X.pdf"}, {"B.pdf"}},
-         {"Error: Error Copying Manual '../X.pdf' To '%m'", "Complete: Manual \"B.pdf\" Copied To '%m' OK"},
+         {"Error: File Name '../X.pdf' For ../X.pdf Is Not Valid", "Error: Error Copying Manual '../X.pdf' To '%m'",
+          "Complete: Manual \"B.pdf\" Copied To '%m' OK"},
          {"B.pdf=B.pdf"},
          {"%m/B.pdf"}},
     };

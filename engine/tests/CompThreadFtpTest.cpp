@@ -394,6 +394,8 @@ const ReplyCase kReplies[] = {
     {"Code125", "125 Starting.", "Information", "125  Starting."},
     {"Code451", "451 Local error.", "Error", "451  Local error."},
     {"NotDigits", "abc", "Complete", "250 "},
+    // The code is read by the program's own integer rule, which takes no trailing blank.
+    {"TwoDigitsAndABlank", "25 x", "Complete", "250 x"},
     {"Empty", "", nullptr, nullptr},
     {"MultiLine", "250-NAMEFMT set to 1.\n250 Done.", "Complete", "250 -NAMEFMT set to 1. 250 Done."},
 };
@@ -438,6 +440,51 @@ TEST_P(LogLastReplyTest, KindAndTextFollowTheCode)
 
 INSTANTIATE_TEST_SUITE_P(Replies, LogLastReplyTest, ::testing::ValuesIn(kReplies),
                          [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(CompThreadFtp, OnADiscBrowserEachItemIsReadFromItsSubFolder)
+{
+    struct Row {
+        const char *Name;
+        QString Folder;
+        QString FileName;
+        bool Succeeds;
+        QString ErrorLine; // the Error line that ends a failed run
+    };
+    const Row rows[] = {
+        {"sub-folder written with a backslash", QStringLiteral("Disc\\ISERIES"), QStringLiteral("INSTALL"), true, {}},
+        {"sub-folder written with a slash", QStringLiteral("Disc/ISERIES"), QStringLiteral("INSTALL"), true, {}},
+        {"folder leading out of the distribution", QStringLiteral("..\\Disc"), QStringLiteral("INSTALL"), false,
+         QStringLiteral("Folder '..\\Disc' For Common Objects Is Not Valid")},
+        {"file name that is no object name", QStringLiteral("Disc\\ISERIES"), QStringLiteral("INSTALL.SAVF1"), false,
+         QStringLiteral("File Name 'INSTALL.SAVF1' For Common Objects Is Not Valid")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        IbmiHost host;
+        TestDistribution dist;
+        IniItem item{QStringLiteral("Common Objects"), QStringLiteral("sysiSeries"), row.FileName,
+                     QStringLiteral("COMMON"), row.Folder};
+        dist.WriteSetupIni({{QStringLiteral("CDBrowser"), QStringLiteral("1")}}, {item});
+        dist.WriteFile(QStringLiteral("Disc/ISERIES/") + row.FileName, "saved objects");
+        WorkerHarness h(dist.Path());
+        ASSERT_EQ(h.Worker().iSeriesCount(), 1);
+        h.Worker().iSeriesComp(0)->Selected = true;
+        Connect(h, host, 10);
+
+        ASSERT_TRUE(h.Run());
+        EXPECT_EQ(h.Finished, std::vector<bool>{row.Succeeds}) << LogAsLines(h).join(QLatin1Char('\n')).toStdString();
+        const QStringList sent = CommandsOf(host);
+        EXPECT_EQ(AnySent(sent, QStringLiteral("STOR ZELINST/INSTALL")), row.Succeeds);
+        if (row.Succeeds) {
+            ASSERT_TRUE(host.Object(QStringLiteral("ZELINST"), QStringLiteral("INSTALL")).has_value());
+            EXPECT_EQ(host.Object(QStringLiteral("ZELINST"), QStringLiteral("INSTALL"))->Data, QByteArray("saved objects"));
+        } else {
+            EXPECT_TRUE(LogAsLines(h).contains(QStringLiteral("Error|") + row.ErrorLine))
+                << LogAsLines(h).join(QLatin1Char('\n')).toStdString();
+            EXPECT_FALSE(AnySent(sent, QStringLiteral("RCMD CRTSAVF")));
+        }
+    }
+}
 
 TEST(CompThreadFtp, StopWhileTheHostHoldsAReplySendsNoFurtherCommandAndNoEndReport)
 {

@@ -235,13 +235,15 @@ TEST(CompThreadLaunch, ADiscBrowserStartsEachSetupFromItsSubFolder)
         QString Folder;
         QStringList Journal;
         bool Result;
+        QString ErrorLine = {};
     };
     const QString escape = QStringLiteral("..\\%1\\sub");
     const Row rows[] = {
         {"sub-folder of the program's folder", QStringLiteral("PC Tools"), Ran({"PC Tools"}), true},
         {"no sub-folder", QString(), Ran({"top"}), true},
         {"sub-folders written with backslashes", QStringLiteral("Disc\\PC"), Ran({"Disc/PC"}), true},
-        {"a folder that leads out of the distribution counts as not found", escape, {}, false},
+        {"a folder that leads out of the distribution is refused by name", escape, {}, false,
+         QStringLiteral("Folder '%2' For Viewer Is Not Valid")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -262,6 +264,9 @@ TEST(CompThreadLaunch, ADiscBrowserStartsEachSetupFromItsSubFolder)
         EXPECT_EQ(journal.Lines(), row.Journal);
         EXPECT_EQ(h.Finished, std::vector<bool>{row.Result});
         EXPECT_TRUE(h.Signature->Checked.isEmpty());
+        if (!row.ErrorLine.isEmpty()) {
+            EXPECT_TRUE(HasLine(h, QStringLiteral("Error"), QString(row.ErrorLine).replace(QStringLiteral("%2"), folder)));
+        }
     }
 }
 
