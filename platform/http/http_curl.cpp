@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,6 +55,15 @@ bool NamesScheme(const QString &AURL)
             return false;
     }
     return true;
+}
+
+// The trusted authorities follow the TLS library's own rules, as the FTP layer's do:
+// SSL_CERT_FILE and SSL_CERT_DIR when set, else the system's store. The HTTP library would
+// otherwise trust only the bundle it was built with and ignore both settings.
+CURLcode UseDefaultAuthorities(CURL *, void *AContext, void *)
+{
+    return SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX *>(AContext)) == 1 ? CURLE_OK
+                                                                                   : CURLE_SSL_CACERT_BADFILE;
 }
 
 } // namespace
@@ -265,6 +275,11 @@ void HttpClient::Get(const QString &AURL)
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &UseDefaultAuthorities);
+    // A kept store would hold the authorities of an earlier connection, whatever the settings now.
+    curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(d.ConnectTimeout));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(d.StallTimeout));

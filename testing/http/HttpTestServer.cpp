@@ -4,13 +4,14 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include <openssl/evp.h>
+#include <QFile>
+
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,28 +63,6 @@ int Listen(std::uint16_t &APort)
     return fd;
 }
 
-// A context whose certificate (for 127.0.0.1, signed by its own key) chains to nothing.
-SSL_CTX *UntrustedContext()
-{
-    EVP_PKEY *key = EVP_RSA_gen(2048);
-    X509 *certificate = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 7);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
-    X509_NAME *subject = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"),
-                               -1, -1, 0);
-    X509_set_issuer_name(certificate, subject);
-    X509_set_pubkey(certificate, key);
-    X509_sign(certificate, key, EVP_sha256());
-    SSL_CTX *context = SSL_CTX_new(TLS_server_method());
-    if (!context || SSL_CTX_use_certificate(context, certificate) != 1 || SSL_CTX_use_PrivateKey(context, key) != 1)
-        throw std::runtime_error("TLS context failed");
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    return context;
-}
-
 } // namespace
 
 QByteArray Request::Header(const QByteArray &AName) const
@@ -100,10 +79,47 @@ bool Request::HasHeader(const QByteArray &AName) const
                        [&](const auto &AHeader) { return AHeader.first.compare(AName, Qt::CaseInsensitive) == 0; });
 }
 
-Server::Server(bool ATls)
+// One accepted connection, plain or under TLS.
+class Server::Link {
+public:
+    Link(int AFd, SSL *ATls) : FFd(AFd), FTls(ATls) {}
+
+    int Fd() const { return FFd; }
+    // True when decrypted bytes wait that a poll of the socket would not show.
+    bool Pending() const { return FTls && SSL_pending(FTls) > 0; }
+    qsizetype Receive(char *ABuffer, qsizetype ASize)
+    {
+        return FTls ? SSL_read(FTls, ABuffer, int(ASize)) : ::recv(FFd, ABuffer, size_t(ASize), 0);
+    }
+    qsizetype Send(const char *AData, qsizetype ALength)
+    {
+        return FTls ? SSL_write(FTls, AData, int(ALength)) : ::send(FFd, AData, size_t(ALength), MSG_NOSIGNAL);
+    }
+
+private:
+    int FFd;
+    SSL *FTls;
+};
+
+Server::Server()
 {
-    if (ATls)
-        FTlsContext = UntrustedContext();
+    Start();
+}
+
+Server::Server(const QString &ACertificateFile, const QString &AKeyFile)
+{
+    SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+    if (!context || SSL_CTX_use_certificate_chain_file(context, QFile::encodeName(ACertificateFile).constData()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, QFile::encodeName(AKeyFile).constData(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(context);
+        throw std::runtime_error("TLS context failed");
+    }
+    FTlsContext = context;
+    Start();
+}
+
+void Server::Start()
+{
     FListenFd = Listen(FPort);
     if (::listen(FListenFd, 16) != 0) {
         ::close(FListenFd);
@@ -140,7 +156,7 @@ Server::Route Server::MakeRoute(Kind AWhat, int AStatus, const QByteArray &ABody
 
 QString Server::BaseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(FPort);
+    return QStringLiteral("%1://127.0.0.1:%2").arg(FTlsContext ? QStringLiteral("https") : QStringLiteral("http")).arg(FPort);
 }
 
 void Server::AddFile(const QByteArray &APath, const QByteArray &ABody)
@@ -226,14 +242,23 @@ void Server::AcceptLoop()
 
 void Server::Serve(int AFd)
 {
-    Request request;
+    // A client that goes away must end the write with an error, not the test with SIGPIPE
+    // (the TLS library writes without MSG_NOSIGNAL).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+    SSL *tls = nullptr;
+    bool ready = true;
     if (FTlsContext) {
-        SSL *tls = SSL_new(static_cast<SSL_CTX *>(FTlsContext));
+        tls = SSL_new(static_cast<SSL_CTX *>(FTlsContext));
         SSL_set_fd(tls, AFd);
-        if (SSL_accept(tls) == 1)
-            ++FTlsHandshakes;
-        SSL_free(tls);
-    } else if (ReadRequest(AFd, request)) {
+        ready = SSL_accept(tls) == 1;
+    }
+    Link link(AFd, tls);
+    Request request;
+    if (ready && ReadRequest(link, request)) {
         Route route = MakeRoute(Kind::Status, 404, "Not Found");
         {
             std::lock_guard lock(FLock);
@@ -242,25 +267,28 @@ void Server::Serve(int AFd)
             if (found != FRoutes.end())
                 route = found->second;
         }
-        Respond(AFd, route);
+        Respond(link, route);
+        if (tls && route.What != Kind::DroppedBody)
+            SSL_shutdown(tls);
     }
+    SSL_free(tls);
     std::lock_guard lock(FLock);
     FOpenFds.erase(std::remove(FOpenFds.begin(), FOpenFds.end(), AFd), FOpenFds.end());
     ::close(AFd);
 }
 
-bool Server::ReadRequest(int AFd, Request &ARequest)
+bool Server::ReadRequest(Link &ALink, Request &ARequest)
 {
     QByteArray received;
     const auto deadline = std::chrono::steady_clock::now() + kReadTimeout;
     while (!received.contains("\r\n\r\n")) {
         if (FStopping || received.size() > kMaxHeaderBytes || std::chrono::steady_clock::now() > deadline)
             return false;
-        pollfd waiting{AFd, POLLIN, 0};
-        if (::poll(&waiting, 1, kPollMs) <= 0)
+        pollfd waiting{ALink.Fd(), POLLIN, 0};
+        if (!ALink.Pending() && ::poll(&waiting, 1, kPollMs) <= 0)
             continue;
         char buffer[4096];
-        const ssize_t count = ::recv(AFd, buffer, sizeof buffer, 0);
+        const qsizetype count = ALink.Receive(buffer, sizeof buffer);
         if (count <= 0)
             return false;
         received.append(buffer, count);
@@ -280,12 +308,12 @@ bool Server::ReadRequest(int AFd, Request &ARequest)
     return true;
 }
 
-bool Server::SendAll(int AFd, const char *AData, qsizetype ALength)
+bool Server::SendAll(Link &ALink, const char *AData, qsizetype ALength)
 {
     while (ALength > 0) {
         if (FStopping)
             return false;
-        const ssize_t sent = ::send(AFd, AData, size_t(ALength), MSG_NOSIGNAL);
+        const qsizetype sent = ALink.Send(AData, ALength);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
@@ -307,32 +335,32 @@ bool Server::SleepUnlessStopping(std::chrono::milliseconds ADuration)
     return !FStopping;
 }
 
-void Server::Respond(int AFd, const Route &ARoute)
+void Server::Respond(Link &ALink, const Route &ARoute)
 {
     QByteArray head;
     switch (ARoute.What) {
     case Kind::Redirect:
         head = StatusHead(ARoute.Status, 0, "Location: " + ARoute.Location + "\r\n");
-        SendAll(AFd, head.constData(), head.size());
+        SendAll(ALink, head.constData(), head.size());
         return;
     case Kind::File:
     case Kind::Status:
         head = StatusHead(ARoute.Status, ARoute.Body.size());
-        if (SendAll(AFd, head.constData(), head.size()))
-            SendAll(AFd, ARoute.Body.constData(), ARoute.Body.size());
+        if (SendAll(ALink, head.constData(), head.size()))
+            SendAll(ALink, ARoute.Body.constData(), ARoute.Body.size());
         return;
     case Kind::DroppedBody:
         head = StatusHead(200, ARoute.Body.size());
-        if (SendAll(AFd, head.constData(), head.size()))
-            SendAll(AFd, ARoute.Body.constData(), ARoute.SentBeforeDrop);
+        if (SendAll(ALink, head.constData(), head.size()))
+            SendAll(ALink, ARoute.Body.constData(), ARoute.SentBeforeDrop);
         return;
     case Kind::Trickle:
         head = StatusHead(200, ARoute.Body.size());
-        if (!SendAll(AFd, head.constData(), head.size()))
+        if (!SendAll(ALink, head.constData(), head.size()))
             return;
         for (qsizetype offset = 0; offset < ARoute.Body.size(); offset += ARoute.Chunk) {
             const qsizetype length = std::min<qsizetype>(ARoute.Chunk, ARoute.Body.size() - offset);
-            if (!SendAll(AFd, ARoute.Body.constData() + offset, length) || !SleepUnlessStopping(ARoute.Interval))
+            if (!SendAll(ALink, ARoute.Body.constData() + offset, length) || !SleepUnlessStopping(ARoute.Interval))
                 return;
         }
         return;

@@ -32,15 +32,16 @@ struct Request {
 
 class Server {
 public:
-    // ATls: every connection gets a TLS handshake with a self-signed certificate that no client
-    // trusts, and nothing more (for clients that must refuse it).
-    explicit Server(bool ATls = false);
+    // Plain HTTP.
+    Server();
+    // HTTPS with the certificate and key of these PEM files; requests are served as over HTTP.
+    Server(const QString &ACertificateFile, const QString &AKeyFile);
     ~Server();
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
 
     std::uint16_t Port() const { return FPort; }
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", or "https://..." for HTTPS.
     QString BaseUrl() const;
 
     // Routes are looked up by the request path exactly as sent.
@@ -58,9 +59,6 @@ public:
     std::vector<Request> Requests() const;
     QList<QByteArray> RequestPaths() const;
 
-    // TLS handshakes that a client completed.
-    int TlsHandshakes() const { return FTlsHandshakes; }
-
     // A port on 127.0.0.1 where nothing listens.
     static std::uint16_t ClosedPort();
 
@@ -76,19 +74,21 @@ private:
         qsizetype SentBeforeDrop = 0;
     };
 
+    class Link;
+
     static Route MakeRoute(Kind AWhat, int AStatus, const QByteArray &ABody);
+    void Start();
     void AcceptLoop();
     void Serve(int AFd);
-    bool ReadRequest(int AFd, Request &ARequest);
-    bool SendAll(int AFd, const char *AData, qsizetype ALength);
-    void Respond(int AFd, const Route &ARoute);
+    bool ReadRequest(Link &ALink, Request &ARequest);
+    bool SendAll(Link &ALink, const char *AData, qsizetype ALength);
+    void Respond(Link &ALink, const Route &ARoute);
     bool SleepUnlessStopping(std::chrono::milliseconds ADuration);
 
     int FListenFd = -1;
     std::uint16_t FPort = 0;
     std::atomic<bool> FStopping{false};
     void *FTlsContext = nullptr; // SSL_CTX
-    std::atomic<int> FTlsHandshakes{0};
     std::thread FAcceptThread;
 
     mutable std::mutex FLock;

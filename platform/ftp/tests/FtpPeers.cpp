@@ -105,53 +105,6 @@ QString VsftpdProgram()
 
 } // namespace
 
-int RunTool(const QStringList &AArguments)
-{
-    pid_t pid = Spawn(AArguments, -1, false);
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TestCertificates::TestCertificates(const QString &AFolder)
-{
-    auto path = [&](const char *AName) { return AFolder + QLatin1Char('/') + QLatin1String(AName); };
-    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    SelfSignedCert = path("self.pem");
-    SelfSignedKey = path("self.key");
-    RunTool(QStringList{QStringLiteral("openssl"), QStringLiteral("req"), QStringLiteral("-x509")} + ec +
-            QStringList{QStringLiteral("-keyout"), SelfSignedKey, QStringLiteral("-out"), SelfSignedCert,
-                        QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                        QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    CaCert = path("ca.pem");
-    QString caKey = path("ca.key");
-    RunTool(QStringList{QStringLiteral("openssl"), QStringLiteral("req"), QStringLiteral("-x509")} + ec +
-            QStringList{QStringLiteral("-keyout"), caKey, QStringLiteral("-out"), CaCert, QStringLiteral("-days"),
-                        QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=Test CA")});
-    auto leaf = [&](const char *AStem, const QString &ASan, QString &ACert, QString &AKey) {
-        AKey = path(AStem) + QStringLiteral(".key");
-        ACert = path(AStem) + QStringLiteral(".pem");
-        QString csr = path(AStem) + QStringLiteral(".csr");
-        QString ext = path(AStem) + QStringLiteral(".ext");
-        QFile f(ext);
-        f.open(QIODevice::WriteOnly);
-        f.write("subjectAltName=" + ASan.toLatin1() + "\n");
-        f.close();
-        RunTool(QStringList{QStringLiteral("openssl"), QStringLiteral("req")} + ec +
-                QStringList{QStringLiteral("-keyout"), AKey, QStringLiteral("-out"), csr, QStringLiteral("-subj"),
-                            QStringLiteral("/CN=leaf")});
-        RunTool({QStringLiteral("openssl"), QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr,
-                 QStringLiteral("-CA"), CaCert, QStringLiteral("-CAkey"), caKey, QStringLiteral("-CAcreateserial"),
-                 QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), ext, QStringLiteral("-out"), ACert});
-    };
-    leaf("leaf", QStringLiteral("IP:127.0.0.1"), LeafCert, LeafKey);
-    leaf("other", QStringLiteral("DNS:other.example"), OtherNameCert, OtherNameKey);
-}
-
 Vsftpd::Vsftpd(PeerTls ATls, const QString &ACert, const QString &AKey)
 {
     const QString root = FDir.path() + QStringLiteral("/root");

@@ -13,20 +13,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "testing/tls/TestCertificates.h"
+
 enum class PeerTls { None, Explicit, Implicit };
-
-// Certificates made with the openssl tool: a self-signed one, and a CA with a leaf for
-// 127.0.0.1 and a leaf for another name.
-struct TestCertificates {
-    explicit TestCertificates(const QString &AFolder);
-    QString SelfSignedCert, SelfSignedKey;
-    QString CaCert;
-    QString LeafCert, LeafKey;
-    QString OtherNameCert, OtherNameKey;
-};
-
-// Runs a command without a shell; returns its exit code (-1 when it could not start).
-int RunTool(const QStringList &AArguments);
 
 class Vsftpd {
 public:

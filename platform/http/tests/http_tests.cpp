@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/http/HttpTestServer.h"
+#include "testing/tls/TestCertificates.h"
 #include "platform/http/http.h"
 
 namespace {
@@ -191,19 +192,88 @@ INSTANTIATE_TEST_SUITE_P(
                     3}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
-TEST_F(HttpClientTest, AnHttpsServerWithAnUntrustedCertificateIsRefused)
-{
-    testhttp::Server untrusted(true);
-
-    try {
-        Client.Get(QStringLiteral("https://127.0.0.1:%1/f").arg(untrusted.Port()));
-        FAIL() << "Get did not raise";
-    } catch (const plat::HttpError &error) {
-        EXPECT_EQ(error.Code(), 60) << error.Message().toStdString();
+// Sets or removes an environment variable while it lives.
+class EnvironmentSetting {
+public:
+    EnvironmentSetting(const char *AName, const QString &AValue) : FName(AName), FOld(qgetenv(AName)), FHad(qEnvironmentVariableIsSet(AName))
+    {
+        if (AValue.isNull())
+            qunsetenv(AName);
+        else
+            qputenv(AName, QFile::encodeName(AValue));
     }
+    ~EnvironmentSetting()
+    {
+        if (FHad)
+            qputenv(FName, FOld);
+        else
+            qunsetenv(FName);
+    }
+    EnvironmentSetting(const EnvironmentSetting &) = delete;
+    EnvironmentSetting &operator=(const EnvironmentSetting &) = delete;
 
-    EXPECT_EQ(untrusted.TlsHandshakes(), 0);
-    EXPECT_TRUE(FolderEntries().isEmpty());
+private:
+    const char *FName;
+    QByteArray FOld;
+    bool FHad;
+};
+
+// The trusted authorities are those of the TLS library's rules, which the FTP layer follows too:
+// SSL_CERT_FILE and SSL_CERT_DIR when set, else the system's store.
+TEST_F(HttpClientTest, AnHttpsDownloadSucceedsOnlyWithATrustedCertificateForTheHost)
+{
+    const TestCertificates certs(Folder.filePath(QStringLiteral("certs")));
+    ASSERT_TRUE(certs.Error.isEmpty()) << certs.Error.toStdString();
+    enum class Cert { Leaf, SelfSigned, OtherName };
+    struct Row {
+        const char *Name;
+        Cert Served;
+        QString CertFile; // null: unset
+        QString CertDir;  // null: unset
+        int Code;         // 0: downloaded
+    };
+    const Row rows[] = {
+        {"authority named by SSL_CERT_FILE", Cert::Leaf, certs.CaCert, QString(), 0},
+        {"authority in a folder named by SSL_CERT_DIR", Cert::Leaf, QString(), certs.CaFolder, 0},
+        {"authority in no store", Cert::Leaf, QString(), QString(), 60},
+        {"self-signed certificate", Cert::SelfSigned, certs.CaCert, QString(), 60},
+        {"certificate for another name", Cert::OtherName, certs.CaCert, QString(), 60},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        const QString cert = row.Served == Cert::Leaf ? certs.LeafCert
+                             : row.Served == Cert::SelfSigned ? certs.SelfSignedCert : certs.OtherNameCert;
+        const QString key = row.Served == Cert::Leaf ? certs.LeafKey
+                            : row.Served == Cert::SelfSigned ? certs.SelfSignedKey : certs.OtherNameKey;
+        EnvironmentSetting file("SSL_CERT_FILE", row.CertFile);
+        EnvironmentSetting dir("SSL_CERT_DIR", row.CertDir);
+        testhttp::Server secure(cert, key);
+        secure.AddFile("/f", kBody);
+        Events = Recorder();
+        Events.Attach(Client);
+
+        if (row.Code == 0) {
+            try {
+                Client.Get(secure.BaseUrl() + QStringLiteral("/f"));
+            } catch (const plat::HttpError &error) {
+                ADD_FAILURE() << error.Code() << ": " << error.Message().toStdString();
+            }
+            EXPECT_EQ(ReadAll(Target()), kBody);
+            EXPECT_EQ(Events.EndTransfers, 1);
+            EXPECT_EQ(secure.RequestPaths(), QList<QByteArray>{"/f"});
+            QFile::remove(Target());
+        } else {
+            try {
+                Client.Get(secure.BaseUrl() + QStringLiteral("/f"));
+                ADD_FAILURE() << "Get did not raise";
+            } catch (const plat::HttpError &error) {
+                EXPECT_EQ(error.Code(), row.Code) << error.Message().toStdString();
+            }
+            // Nothing was asked of a server that was not trusted.
+            EXPECT_TRUE(secure.Requests().empty());
+        }
+        EXPECT_TRUE(FolderEntries().isEmpty()) << FolderEntries().join(' ').toStdString();
+    }
 }
 
 TEST_F(HttpClientTest, ALocalFileThatCannotBeMadeFailsWithoutARequest)
