@@ -312,7 +312,7 @@ TEST_F(DownloadRun, OutsideAddressesAndNamesAreHandledSafely)
         {"user and password in the address", "http://user:secret@" + host + "/dist", "a.exe", {"/dist/files/a.exe"},
          "a.exe"},
         {"an address that is not http", "ftp://" + host + "/dist", "a.exe", {}, ""},
-        {"an address without a scheme", host + "/dist", "a.exe", {}, ""},
+        {"an address without a scheme is http", host + "/dist", "a.exe", {"/dist/files/a.exe"}, "a.exe"},
         {"a name that leads out of the folder", "http://" + host + "/dist", "../a.exe", {}, ""},
         {"characters that would end the path", "http://" + host + "/dist", "Setup #1?\xc3\xa9.exe",
          {"/dist/files/Setup%20%231%3F%C3%A9.exe"}, "Setup #1?\xc3\xa9.exe"},

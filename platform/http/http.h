@@ -13,8 +13,9 @@
 
 namespace plat {
 
-// A failed Get: Code is the HTTP status of a final reply outside 2xx (300 to 599), or below 100
-// a transport failure of the library (connection, time-out, broken body, local file, interrupt).
+// A failed Get: Code is the HTTP status of a final reply other than 200 (a part or no content is
+// no download either), or below 100 a transport failure of the library (connection, time-out,
+// broken body, local file, interrupt, an address that is not http or https).
 class HttpError : public std::exception {
 public:
     HttpError(int ACode, QString AMessage);
@@ -49,7 +50,7 @@ public:
     void SetAccept(const QString &AValue);
 
     // Where Get saves the body. It is written under a temporary name in the same folder and gets
-    // this name only after a complete 2xx reply; on failure nothing is left behind.
+    // this name only after a complete 200 reply; on failure nothing is left behind.
     QString LocalFile() const;
     void SetLocalFile(const QString &AValue);
 
@@ -62,8 +63,10 @@ public:
     int StallTimeoutSeconds() const;
     void SetStallTimeoutSeconds(int ASeconds);
 
-    // Fetches the http or https address, following at most 10 redirects (http and https only),
-    // with certificate checks. On failure fires OnError once and then throws HttpError.
+    // Fetches the http or https address (one without a scheme is http), following at most 10
+    // redirects (http and https only), with certificate checks against the authorities that the
+    // TLS library trusts (SSL_CERT_FILE and SSL_CERT_DIR when set, else the system's store). On
+    // failure fires OnError once and then throws HttpError.
     void Get(const QString &AURL);
 
     // Callable from any thread: a running Get ends within about a second with HttpError. An

@@ -36,25 +36,11 @@ void GlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool IsSuccess(long AStatus)
+// Only a whole body is a download: no range was asked for, and any other success status
+// (a part, no content, something created) is not the file.
+bool IsComplete(long AStatus)
 {
-    return AStatus >= 200 && AStatus < 300;
-}
-
-// True when the address begins with a scheme ("name://"). The library guesses one for an
-// address without it and would send a request for what may be only garbage.
-bool NamesScheme(const QString &AURL)
-{
-    const qsizetype end = AURL.indexOf(QLatin1String("://"));
-    if (end <= 0 || !AURL[0].isLetter())
-        return false;
-    for (qsizetype i = 1; i < end; ++i) {
-        const QChar c = AURL[i];
-        if (c.unicode() > 0x7F || !(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') ||
-                                    c == QLatin1Char('.')))
-            return false;
-    }
-    return true;
+    return AStatus == 200;
 }
 
 // The trusted authorities follow the TLS library's own rules, as the FTP layer's do:
@@ -173,7 +159,7 @@ size_t HttpClient::Impl::OnWrite(char *AData, size_t ASize, size_t ACount, void 
     const size_t length = ASize * ACount;
     if (self->Interrupted.load())
         return 0;
-    if (!IsSuccess(self->Status))
+    if (!IsComplete(self->Status))
         return length;
     if (!self->WriteAll(AData, length))
         return 0;
@@ -258,8 +244,6 @@ void HttpClient::Get(const QString &AURL)
         d.Fail(CURLE_FAILED_INIT, QStringLiteral("The HTTP library could not start"), {});
     if (d.LocalFile.isEmpty())
         d.Fail(CURLE_WRITE_ERROR, QStringLiteral("No local file"), {});
-    if (!NamesScheme(AURL))
-        d.Fail(CURLE_URL_MALFORMAT, QStringLiteral("The address names no scheme such as http or https"), {});
     d.OpenTemp();
 
     CURL *curl = d.Curl;
@@ -269,6 +253,9 @@ void HttpClient::Get(const QString &AURL)
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // An address without a scheme is http; the library would otherwise guess one from the host's
+    // name ("ftp.", "ldap.", ...), which the protocols allowed below then refuse.
+    curl_easy_setopt(curl, CURLOPT_DEFAULT_PROTOCOL, "http");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -314,7 +301,7 @@ void HttpClient::Get(const QString &AURL)
                                               : QString::fromUtf8(curl_easy_strerror(result));
         d.Fail(int(result), detail, {});
     }
-    if (!IsSuccess(d.Status)) {
+    if (!IsComplete(d.Status)) {
         const QString reason = d.Reason.isEmpty() ? QStringLiteral("HTTP status %1").arg(d.Status) : d.Reason;
         d.Fail(int(d.Status), reason, QStringLiteral("HTTP %1 %2").arg(d.Status).arg(reason));
     }

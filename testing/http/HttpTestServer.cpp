@@ -27,6 +27,9 @@ QByteArray ReasonPhrase(int AStatus)
 {
     switch (AStatus) {
     case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 303: return "See Other";

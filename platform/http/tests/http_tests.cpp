@@ -173,6 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const auto &AServer) { return AServer.BaseUrl() + "/boom"; }, 500},
         FailureCase{"BodyCutShort", [](auto &AServer) { AServer.AddDroppedBody("/cut", kBody, 70000); },
                     [](const auto &AServer) { return AServer.BaseUrl() + "/cut"; }, 18},
+        // Only 200 is a complete download; a part of the file is not the file.
+        FailureCase{"PartialContent", [](auto &AServer) { AServer.AddStatus("/part", 206, kBody.left(100)); },
+                    [](const auto &AServer) { return AServer.BaseUrl() + "/part"; }, 206},
+        FailureCase{"NoContent", [](auto &AServer) { AServer.AddStatus("/none", 204, {}); },
+                    [](const auto &AServer) { return AServer.BaseUrl() + "/none"; }, 204},
+        FailureCase{"Created", [](auto &AServer) { AServer.AddStatus("/made", 201, kBody); },
+                    [](const auto &AServer) { return AServer.BaseUrl() + "/made"; }, 201},
         FailureCase{"RedirectLoop", [](auto &AServer) { AServer.AddRedirect("/loop", "/loop"); },
                     [](const auto &AServer) { return AServer.BaseUrl() + "/loop"; }, 47},
         FailureCase{"RedirectToAFile", [](auto &AServer) { AServer.AddRedirect("/away", "file:///etc/passwd"); },
@@ -185,12 +192,22 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     7},
         FailureCase{"NotHttp", [](auto &) {}, [](const auto &) { return QStringLiteral("file:///etc/passwd"); }, 1},
-        FailureCase{"Garbage", [](auto &) {}, [](const auto &) { return QStringLiteral("\x01\x02 garbage"); }, 3},
-        // The library would take it for http and fetch it.
-        FailureCase{"NoScheme", [](auto &AServer) { AServer.AddFile("/a", kBody); },
-                    [](const auto &AServer) { return AServer.BaseUrl().section(QStringLiteral("://"), 1) + "/a"; },
-                    3}),
+        FailureCase{"FtpScheme", [](auto &) {}, [](const auto &) { return QStringLiteral("ftp://127.0.0.1/a"); }, 1},
+        FailureCase{"Garbage", [](auto &) {}, [](const auto &) { return QStringLiteral("\x01\x02 garbage"); }, 3}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+// Stored addresses may leave the scheme out; they are http.
+TEST_F(HttpClientTest, AnAddressWithoutASchemeIsTakenAsHttp)
+{
+    Server.AddFile("/a", "plain");
+    const QString address = Server.BaseUrl().section(QStringLiteral("://"), 1) + QStringLiteral("/a");
+
+    Client.Get(address);
+
+    EXPECT_EQ(ReadAll(Target()), "plain");
+    EXPECT_EQ(Server.RequestPaths(), QList<QByteArray>{"/a"});
+    EXPECT_EQ(Client.URL(), address);
+}
 
 // Sets or removes an environment variable while it lives.
 class EnvironmentSetting {
