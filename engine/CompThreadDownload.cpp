@@ -49,23 +49,33 @@ QString EncodePathPart(const QString &AText)
     return result;
 }
 
-// The address as it may be shown: without a user name and password before the host.
-QString AddressForLog(const QString &AAddress)
+// The length of the scheme and "://" at the start of the address; 0 when it names none.
+int SchemeLength(const QString &AAddress)
 {
-    const int scheme = AAddress.indexOf(QLatin1String("://"));
-    if (scheme < 0)
-        return AAddress;
-    const int hostStart = scheme + 3;
-    int hostEnd = AAddress.size();
-    for (const QChar c : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
-        const int at = AAddress.indexOf(c, hostStart);
-        if (at >= 0 && at < hostEnd)
-            hostEnd = at;
+    const int end = AAddress.indexOf(QLatin1String("://"));
+    if (end <= 0 || !AAddress[0].isLetter())
+        return 0;
+    for (int i = 1; i < end; ++i) {
+        const QChar c = AAddress[i];
+        if (c.unicode() > 0x7F || !(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') ||
+                                    c == QLatin1Char('.')))
+            return 0;
     }
-    const int userEnd = AAddress.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
-    if (userEnd < hostStart)
+    return end + 3;
+}
+
+// The address as it may be shown: without the user name and password before the host. A password
+// may hold "/", "?", "#" or "@" as they are, so nothing ends it but the last "@" before the host;
+// that "@" is looked for only in the web address that the distribution gives (AWebAddress, the
+// start of the address), since the folder and file names after it may hold an "@" of their own.
+QString AddressForLog(const QString &AAddress, const QString &AWebAddress)
+{
+    const int start = SchemeLength(AAddress);
+    const int end = AAddress.startsWith(AWebAddress) ? int(AWebAddress.size()) : int(AAddress.size());
+    const int userEnd = AAddress.left(end).lastIndexOf(QLatin1Char('@'));
+    if (userEnd < start)
         return AAddress;
-    return AAddress.left(hostStart) + AAddress.mid(userEnd + 1);
+    return AAddress.left(start) + AAddress.mid(userEnd + 1);
 }
 
 QString ErrorText()
@@ -210,13 +220,14 @@ void TCompThread::HTTPTransfer(int ADirection, std::int64_t ABytesTransferred, i
 void TCompThread::HTTPEndTransfer(int ADirection)
 {
     LogMessage(QString(), false, mtInformation,
-               Format(kDownloadedOK, {AddressForLog(FHTTP->URL()), FHTTP->LocalFile()}));
+               Format(kDownloadedOK, {AddressForLog(FHTTP->URL(), EncodeSpaces(FWebData.URL())), FHTTP->LocalFile()}));
 }
 
 void TCompThread::HTTPError(int AErrorCode, const QString &ADescription)
 {
     LogMessage(QString(), false, mtError,
-               Format(kErrorDownloadingDetail, {AddressForLog(FHTTP->URL()), AErrorCode, ADescription}));
+               Format(kErrorDownloadingDetail,
+                      {AddressForLog(FHTTP->URL(), EncodeSpaces(FWebData.URL())), AErrorCode, ADescription}));
 }
 
 void TCompThread::StopDownload()

@@ -297,7 +297,7 @@ TEST_F(DownloadRun, AsksBeforeFetchingAgainOnlyWhenEveryFileIsPresent)
 }
 
 // What comes from "Setup.ini" is outside input: the address and the names are checked and
-// encoded, and a password in the address never reaches the log.
+// encoded, and a password in the address never reaches the log, whatever it holds.
 TEST_F(DownloadRun, OutsideAddressesAndNamesAreHandledSafely)
 {
     struct Row {
@@ -305,17 +305,28 @@ TEST_F(DownloadRun, OutsideAddressesAndNamesAreHandledSafely)
         QString URL;
         const char *File;
         QList<QByteArray> Requests;
-        const char *Saved; // empty: nothing saved
+        const char *Saved;     // empty: nothing saved
+        QString LoggedAddress; // the address as the log names it; empty: not looked at
     };
     const QString host = QStringLiteral("127.0.0.1:%1").arg(Server.Port());
+    const QString plain = "http://" + host + "/dist/files/a.exe";
     const Row rows[] = {
         {"user and password in the address", "http://user:secret@" + host + "/dist", "a.exe", {"/dist/files/a.exe"},
-         "a.exe"},
-        {"an address that is not http", "ftp://" + host + "/dist", "a.exe", {}, ""},
-        {"an address without a scheme is http", host + "/dist", "a.exe", {"/dist/files/a.exe"}, "a.exe"},
-        {"a name that leads out of the folder", "http://" + host + "/dist", "../a.exe", {}, ""},
+         "a.exe", plain},
+        // Such an address is malformed, but the password in it is still a password.
+        {"a password with \"/\"", "http://zeluser:ab/S3cr3tPW@" + host + "/dist", "a.exe", {}, "", plain},
+        {"a password with \"?\"", "http://zeluser:ab?S3cr3tPW@" + host + "/dist", "a.exe", {}, "", plain},
+        {"a password with \"#\"", "http://zeluser:ab#S3cr3tPW@" + host + "/dist", "a.exe", {}, "", plain},
+        {"a password with \"@\"", "http://zeluser:ab@S3cr3tPW@" + host + "/dist", "a.exe", {}, "", plain},
+        {"user and password without a scheme", "zeluser:S3cr3tPW@" + host + "/dist", "a.exe", {"/dist/files/a.exe"},
+         "a.exe", host + "/dist/files/a.exe"},
+        {"an \"@\" in the file name is no password", "http://user:secret@" + host + "/dist", "a@2x.exe",
+         {"/dist/files/a@2x.exe"}, "a@2x.exe", "http://" + host + "/dist/files/a@2x.exe"},
+        {"an address that is not http", "ftp://" + host + "/dist", "a.exe", {}, "", QString()},
+        {"an address without a scheme is http", host + "/dist", "a.exe", {"/dist/files/a.exe"}, "a.exe", QString()},
+        {"a name that leads out of the folder", "http://" + host + "/dist", "../a.exe", {}, "", QString()},
         {"characters that would end the path", "http://" + host + "/dist", "Setup #1?\xc3\xa9.exe",
-         {"/dist/files/Setup%20%231%3F%C3%A9.exe"}, "Setup #1?\xc3\xa9.exe"},
+         {"/dist/files/Setup%20%231%3F%C3%A9.exe"}, "Setup #1?\xc3\xa9.exe", QString()},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -332,11 +343,22 @@ TEST_F(DownloadRun, OutsideAddressesAndNamesAreHandledSafely)
         const QString saved = QString::fromUtf8(row.Saved);
         EXPECT_EQ(Entries(Downloads), saved.isEmpty() ? QStringList{} : QStringList{saved});
         EXPECT_EQ(Entries(Out.path()), QStringList{});
-        EXPECT_FALSE(H->Worker().Log().join('\n').contains(QStringLiteral("secret")));
-        if (saved.isEmpty())
+        const QString log = H->Worker().Log().join('\n');
+        EXPECT_FALSE(log.contains(QStringLiteral("secret")) || log.contains(QStringLiteral("S3cr3tPW")))
+            << log.toStdString();
+        if (saved.isEmpty()) {
             EXPECT_EQ(StatusesStartingWith(QStringLiteral("Error Downloading"), false).size(), 1);
-        else
-            EXPECT_EQ(LogTexts(QStringLiteral("Information")).filter(QStringLiteral("Downloaded OK")).size(), 1);
+            if (!row.LoggedAddress.isEmpty()) {
+                EXPECT_EQ(LogTexts(QStringLiteral("Error")).filter("Error Downloading " + row.LoggedAddress + " [").size(), 1)
+                    << log.toStdString();
+            }
+        } else {
+            const QStringList done = LogTexts(QStringLiteral("Information")).filter(QStringLiteral("Downloaded OK"));
+            ASSERT_EQ(done.size(), 1);
+            if (!row.LoggedAddress.isEmpty()) {
+                EXPECT_TRUE(done[0].startsWith(row.LoggedAddress + " Downloaded OK To ")) << done[0].toStdString();
+            }
+        }
         H.reset();
     }
 }
