@@ -162,6 +162,8 @@ bool TCompThread::DownloadSetupFiles()
             case sysiSeries:
             case sysPC:
                 LogMessage(Format(kDownloadingFile, {++n, total}), true, mtInformation, QString());
+                // A setup program is started once its signature is trusted, so it must be runnable.
+                FHTTP->SetLocalFileExecutable(comp->SystemType == sysPC);
                 FetchFile(FWebData.URL(), FWebData.FolderFile(),
                           comp->SystemType == sysiSeries ? comp->FileName + QStringLiteral(".zip") : comp->FileName,
                           FDownloadPath);
@@ -172,6 +174,7 @@ bool TCompThread::DownloadSetupFiles()
                 if (folder.isEmpty() || comp->Reference.isEmpty())
                     break;
                 LogMessage(Format(kDownloadingFile, {++n, total}), false, mtInformation, QString());
+                FHTTP->SetLocalFileExecutable(false);
                 if (FetchFile(FWebData.URL(), FWebData.FolderManual(), comp->FileName, folder))
                     plat::AddToRecentDocuments(LocalPath(folder, comp->FileName));
                 break;

@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "testing/http/HttpTestServer.h"
+#include "testing/signing/signing.h"
 #include "engine/tests/WorkerHarness.h"
 #include "foundation/ZelWebData.h"
 #include "platform/recentdocs/recentdocs.h"
 #include "platform/thread/thread.h"
+#include "platform/trust/trust.h"
 #include "engine/untCompThread.h"
 
 using namespace testing_worker;
@@ -361,6 +365,98 @@ TEST_F(DownloadRun, OutsideAddressesAndNamesAreHandledSafely)
         }
         H.reset();
     }
+}
+
+// Starts nothing; a process results when the system would let the file be run. The signed test
+// program is a Windows program, which this system cannot run itself.
+class ExecutableProbe : public TProcessLauncher {
+public:
+    THandle Start(const QString &AFile) override
+    {
+        Started << AFile;
+        return ::access(QFile::encodeName(AFile).constData(), X_OK) == 0 ? THandle(1) : THandle(0);
+    }
+    bool WaitAndClose(THandle, int &AExitCode) override
+    {
+        AExitCode = 0;
+        return true;
+    }
+
+    QStringList Started;
+};
+
+// Download, signature check and launch of a PC setup together: what passes the check can be started.
+TEST_F(DownloadRun, ADownloadedSetupThatPassesTheCheckCanBeStarted)
+{
+    QTemporaryDir keys;
+    ztest::TestAuthority authority(keys.filePath(QStringLiteral("authority")), QStringLiteral("Zelcora"));
+    ASSERT_EQ(authority.Error(), QString());
+    const QString signedProgram = keys.filePath(QStringLiteral("signed.exe"));
+    ASSERT_TRUE(authority.Sign(ztest::TinyProgram(), signedProgram)) << authority.Error().toStdString();
+    QFile program(signedProgram);
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    const QByteArray signedBytes = program.readAll();
+    plat::SetTrustedCertificatesFile(authority.CertificateFile());
+    const QString journal = Out.filePath(QStringLiteral("journal.txt"));
+    const QByteArray script = QStringLiteral("#!/bin/sh\necho ran >> '%1'\n").arg(journal).toUtf8();
+
+    enum class Served { Whole, Part };
+    struct Row {
+        const char *Name;
+        const char *File;
+        QByteArray Body;
+        Served How;
+        bool RealCheck; // else a check that trusts everything, and the real launcher
+        bool Finished;
+    };
+    const Row rows[] = {
+        {"a setup script that the check lets through runs", "setup.sh", script, Served::Whole, false, true},
+        {"a part of a setup (206) is neither kept nor started", "setup.sh", script, Served::Part, false, false},
+        {"a signed program passes the real check and may be started", "setup.exe", signedBytes, Served::Whole, true,
+         true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Server.Reset();
+        QFile::remove(journal);
+        QDir(Downloads).removeRecursively();
+        Make({Item("A Viewer", "sysPC", QString::fromUtf8(row.File), "VIEWER")}, Server.BaseUrl());
+        const QByteArray path = "/files/" + QByteArray(row.File);
+        if (row.How == Served::Whole)
+            Server.AddFile(path, row.Body);
+        else
+            Server.AddStatus(path, 206, row.Body);
+        ExecutableProbe *probe = nullptr;
+        if (row.RealCheck) {
+            auto launcher = std::make_unique<ExecutableProbe>();
+            probe = launcher.get();
+            H->Worker().SetLauncher(std::move(launcher));
+            H->Worker().SetSignatureCheck(std::make_unique<TSignatureCheck>());
+            H->Signature = nullptr;
+        } else {
+            H->Worker().SetLauncher(std::make_unique<TProcessLauncher>());
+        }
+        H->Launcher = nullptr;
+
+        ASSERT_TRUE(H->Run());
+
+        const QString setup = Downloads + QLatin1Char('/') + QString::fromUtf8(row.File);
+        EXPECT_EQ(H->Finished, std::vector<bool>{row.Finished});
+        if (row.How == Served::Part) {
+            EXPECT_TRUE(Entries(Downloads).isEmpty());
+            EXPECT_FALSE(QFile::exists(journal));
+        } else {
+            EXPECT_EQ(ReadAll(setup), row.Body);
+        }
+        if (probe) {
+            EXPECT_EQ(probe->Started, QStringList{setup});
+        } else if (row.Finished) {
+            EXPECT_EQ(ReadAll(journal), "ran\n");
+            EXPECT_EQ(H->Signature->Checked, QStringList{setup});
+        }
+        H.reset();
+    }
+    plat::SetTrustedCertificatesFile(QString());
 }
 
 TEST(CompThreadDownload, StripSlashesAndEncodeSpaces)

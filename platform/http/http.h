@@ -54,6 +54,11 @@ public:
     QString LocalFile() const;
     void SetLocalFile(const QString &AValue);
 
+    // Whether Get saves a program to start: the file then gets the permission to run it for
+    // everyone who may read it before it gets its name.
+    bool LocalFileExecutable() const;
+    void SetLocalFileExecutable(bool AValue);
+
     // The address of the latest Get, as it was given.
     QString URL() const;
 

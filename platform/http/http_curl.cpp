@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/tempfile/tempfile.h"
@@ -61,6 +62,7 @@ struct HttpClient::Impl {
 
     QString Accept = QStringLiteral("*/*");
     QString LocalFile;
+    bool Executable = false;
     QString URL;
     int ConnectTimeout = 30;
     int StallTimeout = 60;
@@ -216,6 +218,8 @@ QString HttpClient::Accept() const { return FImpl->Accept; }
 void HttpClient::SetAccept(const QString &AValue) { FImpl->Accept = AValue; }
 QString HttpClient::LocalFile() const { return FImpl->LocalFile; }
 void HttpClient::SetLocalFile(const QString &AValue) { FImpl->LocalFile = AValue; }
+bool HttpClient::LocalFileExecutable() const { return FImpl->Executable; }
+void HttpClient::SetLocalFileExecutable(bool AValue) { FImpl->Executable = AValue; }
 QString HttpClient::URL() const { return FImpl->URL; }
 int HttpClient::ConnectTimeoutSeconds() const { return FImpl->ConnectTimeout; }
 void HttpClient::SetConnectTimeoutSeconds(int ASeconds) { FImpl->ConnectTimeout = ASeconds; }
@@ -306,6 +310,11 @@ void HttpClient::Get(const QString &AURL)
         d.Fail(int(d.Status), reason, QStringLiteral("HTTP %1 %2").arg(d.Status).arg(reason));
     }
 
+    // The temporary file was made readable under the umask; runnable follows readable.
+    struct stat made {};
+    if (d.Executable &&
+        (::fstat(d.Fd, &made) != 0 || ::fchmod(d.Fd, (made.st_mode & 07777) | ((made.st_mode & 0444) >> 2)) != 0))
+        d.Fail(CURLE_WRITE_ERROR, QStringLiteral("Cannot make %1 executable: %2").arg(d.LocalFile, ErrnoText(errno)), {});
     const int closed = ::close(d.Fd);
     d.Fd = -1;
     if (closed != 0)

@@ -196,6 +196,25 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Garbage", [](auto &) {}, [](const auto &) { return QStringLiteral("\x01\x02 garbage"); }, 3}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
+// A program to start is saved with the permission to run it for everyone who may read it.
+TEST_F(HttpClientTest, AnExecutableDownloadMayBeRunAndOthersMayNot)
+{
+    Server.AddFile("/f", "#!/bin/sh\n");
+    for (const bool executable : {true, false}) {
+        SCOPED_TRACE(executable ? "executable" : "not executable");
+        Client.SetLocalFileExecutable(executable);
+
+        Client.Get(Url("/f"));
+
+        const QFileInfo saved(Target());
+        EXPECT_EQ(saved.isExecutable(), executable);
+        const QFile::Permissions readable = saved.permissions() & (QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        const QFile::Permissions runnable = saved.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        EXPECT_EQ(int(runnable), executable ? int(readable) >> 2 : 0);
+        QFile::remove(Target());
+    }
+}
+
 // Stored addresses may leave the scheme out; they are http.
 TEST_F(HttpClientTest, AnAddressWithoutASchemeIsTakenAsHttp)
 {
