@@ -400,9 +400,12 @@ public:
         throw FtpError(AMessage, ACode);
     }
 
+    // Under TLS 1.2 the session comes during the control connection's handshake, under 1.3 after
+    // it; the client is found through the context, which is its own, so both are kept. Only the
+    // control connection's session is kept: the data connections resume that one.
     static int NewSession(SSL *ASsl, SSL_SESSION *ASession)
     {
-        auto *self = static_cast<Impl *>(SSL_get_app_data(ASsl));
+        auto *self = static_cast<Impl *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ASsl)));
         if (!self || ASsl != self->FControl.Ssl())
             return 0;
         if (self->FSession)
@@ -423,6 +426,7 @@ public:
         // report what failed; nothing is sent before the verdict.
         SSL_CTX_set_verify(FCtx, SSL_VERIFY_NONE, nullptr);
         SSL_CTX_set_session_cache_mode(FCtx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_set_app_data(FCtx, this);
         SSL_CTX_sess_set_new_cb(FCtx, &Impl::NewSession);
     }
 
@@ -433,7 +437,6 @@ public:
         } catch (const FtpError &e) {
             FailAndDrop(e.Message());
         }
-        SSL_set_app_data(FControl.Ssl(), this);
         X509 *cert = SSL_get1_peer_certificate(FControl.Ssl());
         QString status;
         bool valid = false;

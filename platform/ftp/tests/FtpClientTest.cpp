@@ -47,9 +47,12 @@ struct CertCase {
     const char *Flags;
     bool Accepted;
     const char *StatusPart; // part of the status the certificate event reports
+    bool ByFolder = false;  // the test CA is found through SSL_CERT_DIR, else SSL_CERT_FILE
 };
 
-class FtpsTest : public ::testing::TestWithParam<CertCase> {};
+// Each case at the newest TLS version and at TLS 1.2, where a session is handed out during the
+// handshake rather than after it.
+class FtpsTest : public ::testing::TestWithParam<std::tuple<CertCase, PeerTlsVersion>> {};
 
 const CertCase kCertCases[] = {
     {"ExplicitSelfSignedFullCheck", PeerTls::Explicit, 0, "SSLSecurityFlags=*", false, "self-signed"},
@@ -57,19 +60,28 @@ const CertCase kCertCases[] = {
     {"ExplicitSelfSignedIgnored", PeerTls::Explicit, 0, "SSLSecurityFlags=0x80000011", true, "self-signed"},
     {"ImplicitSelfSignedIgnored", PeerTls::Implicit, 0, "SSLSecurityFlags=0x80000011", true, "self-signed"},
     {"TrustedIssuerFullCheck", PeerTls::Implicit, 1, "SSLSecurityFlags=*", true, "ok"},
+    {"TrustedIssuerFromCertFolderFullCheck", PeerTls::Explicit, 1, "SSLSecurityFlags=*", true, "ok", true},
     {"TrustedIssuerWrongNameFullCheck", PeerTls::Explicit, 2, "SSLSecurityFlags=*", false, "mismatch"},
 };
 
 TEST_P(FtpsTest, CertificateCheckThenTwoUploadsOverReusedSessions)
 {
-    const CertCase &c = GetParam();
+    const CertCase &c = std::get<0>(GetParam());
+    const PeerTlsVersion version = std::get<1>(GetParam());
     QTemporaryDir dir;
     TestCertificates certs(dir.path());
+    ASSERT_TRUE(certs.Error.isEmpty()) << certs.Error.toStdString();
     const QString cert[] = {certs.SelfSignedCert, certs.LeafCert, certs.OtherNameCert};
     const QString key[] = {certs.SelfSignedKey, certs.LeafKey, certs.OtherNameKey};
     // The client trusts the system store; here the store is the test CA.
-    ::setenv("SSL_CERT_FILE", certs.CaCert.toUtf8().constData(), 1);
-    Vsftpd server(c.Tls, cert[c.Cert], key[c.Cert]);
+    if (c.ByFolder) {
+        ::unsetenv("SSL_CERT_FILE");
+        ::setenv("SSL_CERT_DIR", certs.CaFolder.toUtf8().constData(), 1);
+    } else {
+        ::unsetenv("SSL_CERT_DIR");
+        ::setenv("SSL_CERT_FILE", certs.CaCert.toUtf8().constData(), 1);
+    }
+    Vsftpd server(c.Tls, cert[c.Cert], key[c.Cert], version);
 
     FtpClient client;
     Prepare(client, server.Port());
@@ -122,10 +134,22 @@ TEST_P(FtpsTest, CertificateCheckThenTwoUploadsOverReusedSessions)
     EXPECT_TRUE(commands.contains(QLatin1String("PBSZ 0")));
     EXPECT_TRUE(commands.contains(QLatin1String("PROT P")));
     EXPECT_EQ(commands.contains(QLatin1String("AUTH TLS")), c.Tls == PeerTls::Explicit);
+    // The control connection and both data connections, all at the version under test.
+    const QStringList versions = server.TlsVersions();
+    EXPECT_EQ(versions.size(), 3) << versions.join(' ').toStdString();
+    EXPECT_EQ(versions.filter(version == PeerTlsVersion::Tls12 ? QStringLiteral("TLSv1.2") : QStringLiteral("TLSv1.3"))
+                  .size(),
+              versions.size())
+        << versions.join(' ').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Tls, FtpsTest, ::testing::ValuesIn(kCertCases),
-                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Tls, FtpsTest,
+                         ::testing::Combine(::testing::ValuesIn(kCertCases),
+                                            ::testing::Values(PeerTlsVersion::Newest, PeerTlsVersion::Tls12)),
+                         [](const auto &AInfo) {
+                             return std::string(std::get<0>(AInfo.param).Name) +
+                                    (std::get<1>(AInfo.param) == PeerTlsVersion::Tls12 ? "Tls12" : "Tls13");
+                         });
 
 struct ModeCase {
     const char *Name;

@@ -61,8 +61,15 @@ std::vector<QByteArray> ToBytes(const QStringList &AList)
     return bytes;
 }
 
-pid_t Spawn(const QStringList &AArguments, int AStdio, bool AOwnGroup)
+// AEnvironment: settings ("NAME=value") added to the test's own environment.
+pid_t Spawn(const QStringList &AArguments, int AStdio, bool AOwnGroup, std::vector<QByteArray> AEnvironment = {})
 {
+    std::vector<char *> envp;
+    for (QByteArray &setting : AEnvironment)
+        envp.push_back(setting.data());
+    for (char **e = environ; *e; ++e)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
     std::vector<QByteArray> bytes = ToBytes(AArguments);
     std::vector<char *> argv;
     for (QByteArray &b : bytes)
@@ -85,7 +92,7 @@ pid_t Spawn(const QStringList &AArguments, int AStdio, bool AOwnGroup)
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     }
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ) != 0)
+    if (posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
@@ -105,7 +112,7 @@ QString VsftpdProgram()
 
 } // namespace
 
-Vsftpd::Vsftpd(PeerTls ATls, const QString &ACert, const QString &AKey)
+Vsftpd::Vsftpd(PeerTls ATls, const QString &ACert, const QString &AKey, PeerTlsVersion AVersion)
 {
     const QString root = FDir.path() + QStringLiteral("/root");
     QDir().mkpath(root + QStringLiteral("/up"));
@@ -131,12 +138,23 @@ Vsftpd::Vsftpd(PeerTls ATls, const QString &ACert, const QString &AKey)
         << "vsftpd_log_file=" << FDir.path() << "/vsftpd.log\n";
     if (ATls != PeerTls::None) {
         out << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
-            << "require_ssl_reuse=YES\nssl_ciphers=HIGH\n"
+            << "require_ssl_reuse=YES\nssl_ciphers=HIGH\ndebug_ssl=YES\n"
             << "rsa_cert_file=" << ACert << "\nrsa_private_key_file=" << AKey << "\n"
             << "implicit_ssl=" << (ATls == PeerTls::Implicit ? "YES" : "NO") << "\n";
     }
     out.flush();
     conf.close();
+
+    if (AVersion == PeerTlsVersion::Tls12) {
+        // The server has no setting of its own for this; the TLS library's configuration caps it.
+        const QString capPath = FDir.path() + QStringLiteral("/openssl.cnf");
+        QFile cap(capPath);
+        cap.open(QIODevice::WriteOnly);
+        cap.write("openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+                  "[tls]\nMaxProtocol = TLSv1.2\n");
+        cap.close();
+        FEnvironment.push_back("OPENSSL_CONF=" + QFile::encodeName(capPath));
+    }
 
     // Without the program every connection would only wait for a greeting that never comes.
     FProgram = VsftpdProgram();
@@ -163,7 +181,7 @@ void Vsftpd::AcceptLoop()
             continue;
         ++FConnections;
         // One vsftpd per connection, in its own process group so that it can be ended whole.
-        pid_t pid = Spawn({FProgram, conf}, fd, true);
+        pid_t pid = Spawn({FProgram, conf}, fd, true, FEnvironment);
         ::close(fd);
         if (pid > 0) {
             std::lock_guard<std::mutex> lock(FLock);
@@ -199,18 +217,30 @@ QByteArray Vsftpd::Stored(const QString &AName) const
     return f.readAll();
 }
 
-QStringList Vsftpd::Commands() const
+QStringList Vsftpd::Logged(const QByteArray &AMarker) const
 {
     QFile f(FDir.path() + QStringLiteral("/vsftpd.log"));
-    QStringList commands;
+    QStringList found;
     if (!f.open(QIODevice::ReadOnly))
-        return commands;
-    const QByteArray marker = "FTP command: Client \"127.0.0.1\", \"";
+        return found;
     for (const QByteArray &line : f.readAll().split('\n')) {
-        int at = line.indexOf(marker);
+        int at = line.indexOf(AMarker);
         if (at >= 0)
-            commands << QString::fromUtf8(line.mid(at + marker.size()).chopped(1));
+            found << QString::fromUtf8(line.mid(at + AMarker.size()).trimmed());
     }
+    return found;
+}
+
+QStringList Vsftpd::TlsVersions() const
+{
+    return Logged("SSL version: ").replaceInStrings(QStringLiteral("\""), QString());
+}
+
+QStringList Vsftpd::Commands() const
+{
+    QStringList commands = Logged("FTP command: Client \"127.0.0.1\", \"");
+    for (QString &command : commands)
+        command.chop(1);
     return commands;
 }
 

@@ -17,10 +17,15 @@
 
 enum class PeerTls { None, Explicit, Implicit };
 
+// The newest TLS version the server speaks.
+enum class PeerTlsVersion { Newest, Tls12 };
+
 class Vsftpd {
 public:
-    // A certificate and key are needed for the TLS modes.
-    Vsftpd(PeerTls ATls, const QString &ACert = {}, const QString &AKey = {});
+    // A certificate and key are needed for the TLS modes. The server requires every data
+    // connection to resume the control connection's TLS session.
+    Vsftpd(PeerTls ATls, const QString &ACert = {}, const QString &AKey = {},
+           PeerTlsVersion AVersion = PeerTlsVersion::Newest);
     ~Vsftpd();
 
     int Port() const { return FPort; }
@@ -29,13 +34,18 @@ public:
     int Connections() const { return FConnections; }
     // The command lines the server logged, over all connections.
     QStringList Commands() const;
+    // The TLS version of each secured connection, control and data, as the server logged them.
+    QStringList TlsVersions() const;
     // Ends every session at once, as a server that goes away does.
     void KillSessions();
 
 private:
     void AcceptLoop();
+    // The rest of each line of the server's log that holds AMarker, after it.
+    QStringList Logged(const QByteArray &AMarker) const;
 
     QTemporaryDir FDir;
+    std::vector<QByteArray> FEnvironment;
     QString FProgram;
     int FListen = -1;
     int FPort = 0;
