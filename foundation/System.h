@@ -1,19 +1,12 @@
 #pragma once
 
-// The common root of the system's objects: a class with a virtual destructor, so that an owner
-// that holds objects by their root (a tree list's node data) frees each through its own class,
-// and a class reference that asks whether an object is of a class or of one derived from it.
+// Class references over the common root class TObject (in SysUtils): a reference asks whether
+// an object is of a class or of one derived from it.
 
-class TObject {
-public:
-    TObject() = default;
-    TObject(const TObject &) = default;
-    TObject &operator=(const TObject &) = default;
-    virtual ~TObject() = default;
-};
+#include "foundation/SysUtils.h"
 
-// A class reference: empty, or the test "is this object of class T or of a class derived
-// from T". An empty reference accepts every object, a null object is of no class.
+// Empty, or the test "is this object of class T or of a class derived from T". An empty
+// reference accepts every object, a null object included; a set one accepts no null object.
 class TClass {
 public:
     TClass() = default;
@@ -27,7 +20,6 @@ public:
     }
 
     bool IsEmpty() const { return FTest == nullptr; }
-    // True for every object when empty; false for a null object otherwise.
     bool Accepts(const TObject *AObject) const { return !FTest || (AObject && FTest(AObject)); }
 
 private:
