@@ -7,6 +7,7 @@
 // tree; a delegate paints the cells through the tree list's painter, and keys reach the view
 // through its controller. Everything but painting can be driven and checked on the nodes.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -500,6 +501,7 @@ protected:
 
     // Selects a node without asking the can-select check and without a notification.
     void AppendToSelection(TreeListNode *ANode);
+    void ReserveSelection(int ACount) { FSelection.reserve(std::max(0, ACount)); }
     // Runs the view's own handling of the key being processed.
     void DefaultKeyDown();
 

@@ -234,6 +234,7 @@ void TZelVTL::SelectAllNodes(TClass AClass)
     BeginSelection();
     try {
         ClearSelection();
+        ReserveSelection(VisibleCount());
         for (TreeListNode *node = FirstVisibleNode(); node; node = node->GetNextVisible())
             if (AClass.Accepts(node->Data()) && CanSelectNode(node))
                 AppendToSelection(node);

@@ -99,7 +99,7 @@ public:
         } else {
             QStringDecoder probe(QStringConverter::Utf8);
             while (!FFile.atEnd() && !probe.hasError())
-                (void)probe.decode(FFile.read(kChunk));
+                (void)QString(probe.decode(FFile.read(kChunk)));
             FEncoding = probe.hasError() ? TEncoding::Ansi : TEncoding::Utf8;
         }
         FFile.seek(FBom);
