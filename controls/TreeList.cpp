@@ -565,6 +565,8 @@ TreeList::~TreeList()
 {
     // Nodes go without deletion events: the handlers' owners may be gone already.
     FDestroying = true;
+    // Dropping the model tells the view its rows are gone; no notification may reach handlers.
+    ++FSyncing;
     setModel(nullptr);
     FSelection.clear();
     FFocusedNode = nullptr;
@@ -985,7 +987,11 @@ void TreeList::selectAll()
         SelectionChanged();
 }
 
-void TreeList::SelectionChanged() { DoSelectionChanged(); }
+void TreeList::SelectionChanged()
+{
+    if (!FDestroying)
+        DoSelectionChanged();
+}
 
 void TreeList::DoSelectionChanged()
 {

@@ -325,3 +325,19 @@ TEST(ZelVTLView, CheckedTreeWithGroupsADisabledNodeAndABoldRowInBothSkins)
         EXPECT_GT(PixelsNear(image, disabled, lockedRow.translated(s.Tree.viewport()->pos()), 16), 5);
     }
 }
+
+TEST(ZelVTLView, DestroyingTheTreeSendsNoEvents)
+{
+    int events = 0;
+    {
+        Shown s;
+        s.Tree.SetMultiSelect(true);
+        s.Add(nullptr, QStringLiteral("a"))->SetFocused(true);
+        s.Add(nullptr, QStringLiteral("b"))->SetSelected(true);
+        s.Show();
+        s.Tree.OnSelectionChanged = [&](TreeList *) { ++events; };
+        s.Tree.OnDeletion = [&](TreeList *, TreeListNode *) { ++events; };
+        s.Tree.OnFocusedNodeChanged = [&](TreeList *, TreeListNode *, TreeListNode *) { ++events; };
+    }
+    EXPECT_EQ(events, 0);
+}
