@@ -341,3 +341,15 @@ TEST(ZelVTLView, DestroyingTheTreeSendsNoEvents)
     }
     EXPECT_EQ(events, 0);
 }
+
+TEST(ZelVTLView, SelectAllByKeyReachesOnlyTheNodesShown)
+{
+    Shown s;
+    s.Tree.SetMultiSelect(true);
+    TreeListNode *closed = s.Add(nullptr, QStringLiteral("closed"));
+    s.Add(closed, QStringLiteral("inside"));
+    s.Add(nullptr, QStringLiteral("open"))->SetFocused(true);
+    s.Show();
+    QTest::keyClick(&s.Tree, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(s.Selected(), (QStringList{QStringLiteral("open"), QStringLiteral("closed")}));
+}
