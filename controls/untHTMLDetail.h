@@ -14,6 +14,10 @@
 #include "foundation/SysUtils.h"
 #include "foundation/ZelUtils.h"
 
+namespace plat {
+class XmlNode;
+}
+
 enum THTMLDetailType : std::uint8_t { tpeInteger, tpeReal, tpeString, tpeDateTime, tpeDate, tpeTime };
 
 // "Integer", "Real", "String", "DateTime", "Date"; "Time" for tpeTime and any other value.
@@ -131,6 +135,37 @@ public:
     void SetValueRaw(const QString &AValue) { FValueRaw = AValue; }
     bool Truncated() const { return FTruncated; }
     void SetTruncated(bool AValue) { FTruncated = AValue; }
+
+    // --- Renderings (untHTMLDetailHTML.cpp). Every item text is escaped before it enters HTML.
+
+    // The viewer layout: each section a pair of tables, the collapsed one shown and the expanded
+    // one hidden, numbered in pre-order from ATableID + 1 on (ATableID ends at the last number
+    // used). Items without an image show AImgBlank (-1: none); the item keeps its own index.
+    QString GetAsHTML(int &ATableID, int AImgExpand, int AImgCollapse, int AImgBlank, bool ADisabled, bool AFillHeight,
+                      bool AHTMLOnly) const;
+    // The flat layout with the cell class "style1". ABackgroundColor is the group colour when
+    // the look-and-feel has no painter; the other arguments only pass down to the children.
+    QString GetAsHTML(TColor ABackgroundColor, TColor AColorDark, TColor AColorLight, THTMLThemeMode AThemeMode) const;
+    // An indented text tree with the values aligned, marked tokens expanded.
+    QString GetAsText() const;
+
+    // --- XML (untHTMLDetailXML.cpp).
+
+    // Nested "HTMLDetail" elements (version 2) holding the fields that differ from their
+    // defaults; an item with nothing to write and no children is empty text.
+    virtual QString AsXML() const;
+    // Loads the text's tree into this item without clearing it first: fields are overwritten,
+    // children appended. Empty text loads nothing; text that does not parse raises Exception and
+    // leaves the item as it was. Loading errors below that are not passed on (see
+    // LoadObjectFromXML).
+    void SetAsXML(const QString &AValue);
+    // Fills this item (ATopLevel) or a new child from ANode in version AVersion (1 or less: the
+    // element's "version" attribute decides). An element that fails to load is dropped with what
+    // it had loaded, and its siblings go on; the top-level item keeps what was loaded before the
+    // failure. Elements nested deeper than MaxXMLDepth items fail the same way.
+    virtual void LoadObjectFromXML(const plat::XmlNode &ANode, bool ATopLevel, int AVersion);
+
+    static constexpr int MaxXMLDepth = 256;
 
 private:
     bool CaptionMatches(const QString &AText, bool AExactMatch) const;

@@ -1,5 +1,3 @@
-#include <ostream>
-
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,12 +10,8 @@
 
 #include "controls/ImageList.h"
 #include "controls/ZelHTMLViewer.h"
+#include "controls/tests/PrintQString.h"
 #include "controls/tests/SkinFixture.h"
-
-void PrintTo(const QString &AText, std::ostream *AOut)
-{
-    *AOut << '"' << AText.toStdString() << '"';
-}
 
 namespace {
 
