@@ -12,9 +12,12 @@
 #include <QByteArray>
 #include <QString>
 
-// TObject, the root of the classes whose objects are handed around as plain objects and told
-// apart by their class, such as the items that the detail loader finds a helper for.
-#include "foundation/System.h"
+// Root of the classes whose objects are handed around as plain objects and told apart by their
+// exact class (typeid), such as the items that the detail loader finds a helper for.
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
 
 // Root of every exception the system raises; carries the message the user sees.
 class Exception : public std::exception {
