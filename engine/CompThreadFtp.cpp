@@ -45,34 +45,11 @@ plat::FtpTransferMode ToFtpMode(TipwTFTPTransferModes AMode)
     }
 }
 
-// Sends one command line; false when the client raised (the message goes to AError).
-bool Send(plat::FtpClient &AFTP, const QString &ALine, QString *AError = nullptr)
+// A time-out or a drop ends the session: logged once, with the command it cut short.
+void LogConnectionLost(TCompThread &AThread, const QString &ACommand, const QString &AReason)
 {
-    try {
-        AFTP.SendCommand(ALine);
-        AFTP.DoEvents();
-        return true;
-    } catch (const plat::FtpError &e) {
-        if (AError)
-            *AError = e.Message();
-        return false;
-    }
-}
-
-// Creates a file with ACommand (its outcome only logged) and gives it to QPGMR; true when the
-// change of owner succeeded.
-bool CreateFileObject(TCompThread &AThread, plat::FtpClient &AFTP, const QString &AStatus, const QString &ACommand,
-                      const QString &AObject)
-{
-    if (AThread.Stopped())
-        return false;
-    AThread.LogMessage(AStatus, true, mtInformation, ACommand);
-    Send(AFTP, QStringLiteral("RCMD ") + ACommand);
-    AThread.LogLastReply();
-    bool ok = Send(AFTP, QStringLiteral("RCMD CHGOBJOWN OBJ(") + AObject + QStringLiteral(") OBJTYPE(*FILE) NEWOWN(QPGMR)")) &&
-              ReplyIs(AFTP.LastReply(), 250);
-    AThread.LogLastReply();
-    return ok;
+    AThread.LogMessage(QString(), false, mtError,
+                       Format(QStringLiteral("Connection To %s Lost At '%s' [%s]"), {AThread.Host(), ACommand, Flat(AReason)}));
 }
 
 } // namespace
@@ -88,6 +65,41 @@ void TCompThread::CreateFTP()
                                              const QString &ACertIssuer, const QString &AStatus, bool &AAccept) {
         FTPSSLServerAuthentication(ACertEncoded, ACertSubject, ACertIssuer, AStatus, AAccept);
     };
+}
+
+bool TCompThread::CanSend() const
+{
+    return !Stopped() && FFTP->Connected();
+}
+
+bool TCompThread::SendLine(const QString &ALine, QString *AError)
+{
+    if (!CanSend())
+        return false;
+    try {
+        FFTP->SendCommand(ALine);
+        FFTP->DoEvents();
+        return true;
+    } catch (const plat::FtpError &e) {
+        if (AError)
+            *AError = e.Message();
+        if (!FFTP->Connected())
+            LogConnectionLost(*this, ALine, e.Message());
+        return false;
+    }
+}
+
+bool TCompThread::CreateFileObject(const QString &AStatus, const QString &ACommand, const QString &AObject)
+{
+    if (!CanSend())
+        return false;
+    LogMessage(AStatus, true, mtInformation, ACommand);
+    SendLine(QStringLiteral("RCMD ") + ACommand);
+    LogLastReply();
+    bool ok = SendLine(QStringLiteral("RCMD CHGOBJOWN OBJ(") + AObject + QStringLiteral(") OBJTYPE(*FILE) NEWOWN(QPGMR)")) &&
+              ReplyIs(FFTP->LastReply(), 250);
+    LogLastReply();
+    return ok;
 }
 
 void TCompThread::ConfigureFTP()
@@ -111,6 +123,9 @@ void TCompThread::ConfigureFTP()
 
 bool TCompThread::InstalliSeries()
 {
+    // After a stop nobody is logged on: the host never sees the user profile and password.
+    if (Stopped())
+        return false;
     auto steps = [this]() -> bool {
         LogMessage(QStringLiteral("Connecting To ") + FHost, true, mtInformation,
                    Format(QStringLiteral("Connecting To %s On Port %d As User %s (%d second timeout)"),
@@ -192,7 +207,9 @@ bool TCompThread::InstalliSeries()
             LogMessage(QString(), false, mtError, QStringLiteral("Error Restoring Objects From ") + kInstallSaveFile);
 
         try {
-            FFTP->Logoff();
+            // After a stop or a lost connection nothing more goes to the host.
+            if (CanSend())
+                FFTP->Logoff();
         } catch (const plat::FtpError &e) {
             LogMessage(QString(), false, mtError, QStringLiteral("Disconnection From ") + FHost + QStringLiteral(" Failed"));
             LogMessage(QString(), false, mtError, Flat(e.Message()));
@@ -211,11 +228,11 @@ bool TCompThread::InstalliSeries()
 
 bool TCompThread::ChangeDirectory(const QString &ADirectory)
 {
-    if (Stopped())
+    if (!CanSend())
         return false;
     LogMessage(QStringLiteral("Changing Directory To ") + ADirectory, true, mtInformation, QStringLiteral("CWD ") + ADirectory);
     QString error;
-    bool ok = Send(*FFTP, QStringLiteral("CWD ") + ADirectory, &error);
+    bool ok = SendLine(QStringLiteral("CWD ") + ADirectory, &error);
     if (!ok)
         LogMessage(Format(QStringLiteral("Error Changing Directory To %s"), {ADirectory}), false, mtError, Flat(error));
     ok = ok && ReplyIs(FFTP->LastReply(), 250);
@@ -225,66 +242,66 @@ bool TCompThread::ChangeDirectory(const QString &ADirectory)
 
 bool TCompThread::SiteCommand(const QString &ACommand)
 {
-    if (Stopped())
+    if (!CanSend())
         return false;
     const QString text = QStringLiteral("Issuing Command 'SITE ") + ACommand + QLatin1Char('\'');
     LogMessage(text, true, mtInformation, text);
-    bool ok = Send(*FFTP, QStringLiteral("SITE ") + ACommand) && ReplyIs(FFTP->LastReply(), 250);
+    bool ok = SendLine(QStringLiteral("SITE ") + ACommand) && ReplyIs(FFTP->LastReply(), 250);
     LogLastReply();
     return ok;
 }
 
 bool TCompThread::CreateLibrary(const QString &ALibrary)
 {
-    if (Stopped())
+    if (!CanSend())
         return false;
     const QString command = QStringLiteral("CRTLIB LIB(") + ALibrary + QStringLiteral(") TEXT('") + kLibraryText +
                             QStringLiteral("')");
     LogMessage(QStringLiteral("Creating Library ") + ALibrary, true, mtInformation, command);
-    bool ok = Send(*FFTP, QStringLiteral("RCMD ") + command) && ReplyIs(FFTP->LastReply(), 250);
+    bool ok = SendLine(QStringLiteral("RCMD ") + command) && ReplyIs(FFTP->LastReply(), 250);
     LogLastReply();
-    Send(*FFTP, QStringLiteral("RCMD CHGOBJOWN OBJ(QSYS/") + ALibrary + QStringLiteral(") OBJTYPE(*LIB) NEWOWN(QPGMR)"));
+    SendLine(QStringLiteral("RCMD CHGOBJOWN OBJ(QSYS/") + ALibrary + QStringLiteral(") OBJTYPE(*LIB) NEWOWN(QPGMR)"));
     LogLastReply();
     return ok;
 }
 
 bool TCompThread::CreateSaveFile(const QString &AObject)
 {
-    return CreateFileObject(*this, *FFTP, QStringLiteral("Creating Save File ") + AObject,
+    return CreateFileObject(QStringLiteral("Creating Save File ") + AObject,
                             QStringLiteral("CRTSAVF FILE(") + AObject + QLatin1Char(')'), AObject);
 }
 
 bool TCompThread::CreatePhysicalFile(const QString &AObject)
 {
-    return CreateFileObject(*this, *FFTP, QStringLiteral("Creating File ") + AObject,
+    return CreateFileObject(QStringLiteral("Creating File ") + AObject,
                             QStringLiteral("CRTPF FILE(") + AObject + QStringLiteral(") RCDLEN(256)"), AObject);
 }
 
 bool TCompThread::ClearSaveFile(const QString &AObject)
 {
-    if (Stopped())
+    if (!CanSend())
         return false;
     const QString command = QStringLiteral("CLRSAVF FILE(") + AObject + QLatin1Char(')');
     LogMessage(QStringLiteral("Clearing Save File ") + AObject, true, mtInformation, command);
-    bool ok = Send(*FFTP, QStringLiteral("RCMD ") + command) && ReplyIs(FFTP->LastReply(), 250);
+    bool ok = SendLine(QStringLiteral("RCMD ") + command) && ReplyIs(FFTP->LastReply(), 250);
     LogLastReply();
     return ok;
 }
 
 bool TCompThread::ClearFile(const QString &AObject)
 {
-    if (Stopped())
+    if (!CanSend())
         return false;
     const QString command = QStringLiteral("CLRPFM FILE(") + AObject + QLatin1Char(')');
     LogMessage(QStringLiteral("Clearing File ") + AObject, true, mtInformation, command);
-    bool ok = Send(*FFTP, QStringLiteral("RCMD ") + command) && ReplyIs(FFTP->LastReply(), 250);
+    bool ok = SendLine(QStringLiteral("RCMD ") + command) && ReplyIs(FFTP->LastReply(), 250);
     LogLastReply();
     return ok;
 }
 
 bool TCompThread::PutFile(const QString &ALocalFile, const QString &AFileName, TipwTFTPTransferModes AMode)
 {
-    if (Stopped())
+    if (!CanSend())
         return false;
     LogMessage(QStringLiteral("Transferring File ") + ALocalFile, true, mtInformation,
                QStringLiteral("PUT ") + ALocalFile + QStringLiteral(" ZELINST/") + AFileName);
@@ -296,6 +313,9 @@ bool TCompThread::PutFile(const QString &ALocalFile, const QString &AFileName, T
         FFTP->Upload();
     } catch (const plat::FtpError &e) {
         LogMessage(QStringLiteral("PUT File ") + ALocalFile, false, mtError, Flat(e.Message()));
+        if (!FFTP->Connected())
+            LogConnectionLost(*this, QStringLiteral("PUT ") + ALocalFile + QStringLiteral(" ZELINST/") + AFileName,
+                              e.Message());
         ok = false;
     }
     LogLastReply();
@@ -305,14 +325,14 @@ bool TCompThread::PutFile(const QString &ALocalFile, const QString &AFileName, T
 bool TCompThread::RestoreObjects(const QString &AObjects, const QString &ASavedLibrary, const QString &ADevice,
                                  const QString &AObjectType, const QString &ASaveFile, const QString &ARestoreLibrary)
 {
-    if (Stopped())
+    if (!CanSend())
         return false;
     const QString command = QStringLiteral("RSTOBJ OBJ(") + AObjects + QStringLiteral(") SAVLIB(") + ASavedLibrary +
                             QStringLiteral(") DEV(") + ADevice + QStringLiteral(") OBJTYPE(") + AObjectType +
                             QStringLiteral(") SAVF(") + ASaveFile + QStringLiteral(") RSTLIB(") + ARestoreLibrary +
                             QStringLiteral(") MBROPT(*ALL) ALWOBJDIF(*ALL)");
     LogMessage(QStringLiteral("Restoring Object ") + ASavedLibrary, true, mtInformation, command);
-    bool ok = Send(*FFTP, QStringLiteral("RCMD ") + command) &&
+    bool ok = SendLine(QStringLiteral("RCMD ") + command) &&
               (ReplyIs(FFTP->LastReply(), 250) || ReplyIs(FFTP->LastReply(), 300));
     // The host's answer to the restore is the one that matters most: always in the log.
     LogLastReply();

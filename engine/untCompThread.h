@@ -230,6 +230,14 @@ private:
     void LogExtractError(const TComp *AComp, const QString &AMessage);
     std::unique_ptr<plat::HttpClient> CreateHTTP();
     void CreateFTP();
+    // Commands go to the host only while the worker is not stopped and the session lasts.
+    bool CanSend() const;
+    // Sends one command line; false when nothing was sent or the client raised (its message in
+    // AError). A time-out or a drop is logged once, naming the line.
+    bool SendLine(const QString &ALine, QString *AError = nullptr);
+    // Creates a file with ACommand (its outcome only logged) and gives it to QPGMR; true when
+    // the change of owner succeeded.
+    bool CreateFileObject(const QString &AStatus, const QString &ACommand, const QString &AObject);
 
     QStringList FLog;
     TOnLaunch FOnLaunch;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -255,6 +256,9 @@ struct FailureCase {
     QStringList NotSent;     // command prefixes that must not have been sent
     bool Quit = false;
     const char *AlsoLine = nullptr; // another "Kind|Text" line the log must hold
+    // A time-out or a drop cut this command short (the start of its line): the log names it,
+    // and no command is logged or sent after it.
+    const char *LostAt = nullptr;
 };
 
 HostScenario Canned(const char *ACommand, const char *AReply)
@@ -285,7 +289,7 @@ const FailureCase kFailures[] = {
          s.DelayMs = 4000;
      }),
      1, 0, nullptr, true, false, "Error|Error Changing Directory To '/qsys.lib'", {"CWD"}, {"SITE"}, false,
-     "Error|Timed out waiting for the server's reply"},
+     "Error|Timed out waiting for the server's reply", "CWD /qsys.lib"},
     {"NamefmtRefused", Canned("SITE NAMEFMT", "501 Parameter not valid."), 1, 0, nullptr, true, false,
      "Error|Error Setting Naming Format To '0'", {"SITE NAMEFMT"}, {"SITE LISTFMT"}},
     {"ListfmtRefused", Canned("SITE LISTFMT", "501 Parameter not valid."), 1, 0, nullptr, true, false,
@@ -305,12 +309,26 @@ const FailureCase kFailures[] = {
          s.DelayCommand = QStringLiteral("SITE NAMEFMT");
          s.DelayMs = 4000;
      }),
-     1, 0, nullptr, true, false, "Error|Error Setting Naming Format To '0'", {"SITE NAMEFMT"}, {"SITE LISTFMT"}},
+     1, 0, nullptr, true, false, "Error|Error Setting Naming Format To '0'", {"SITE NAMEFMT"}, {"SITE LISTFMT"}, false,
+     nullptr, "SITE NAMEFMT 0"},
+    {"CrtlibStalledPastTimeout", With([](HostScenario &s) {
+         s.DelayCommand = QStringLiteral("RCMD CRTLIB");
+         s.DelayMs = 4000;
+     }),
+     1, 0, nullptr, true, false, "Error|Error Clearing Save File For Item 1", {"RCMD CRTLIB"},
+     {"RCMD CHGOBJOWN", "RCMD CRTSAVF", "STOR", "QUIT"}, false, "Information|Unable To Create Temporary Library",
+     "RCMD CRTLIB LIB(ZELINST)"},
+    {"RstobjStalledPastTimeout", With([](HostScenario &s) {
+         s.DelayCommand = QStringLiteral("RCMD RSTOBJ");
+         s.DelayMs = 4000;
+     }),
+     1, 0, nullptr, true, false, "Error|Error Restoring Objects From ZELINST/INSTALL", {"STOR", "RCMD RSTOBJ"}, {"QUIT"},
+     false, nullptr, "RCMD RSTOBJ OBJ(*ALL)"},
     {"DroppedAfterSite", With([](HostScenario &s) { s.DropAfterCommand = QStringLiteral("SITE LISTFMT"); }), 1, 0,
      nullptr, true, false, "Error|Error Clearing Save File For Item 1", {"SITE LISTFMT"}, {"RCMD", "STOR"}, false,
-     "Information|Unable To Create Temporary Library"},
+     "Information|Unable To Create Temporary Library", "RCMD CRTLIB LIB(ZELINST)"},
     {"DataStalledPastTimeout", With([](HostScenario &s) { s.StallData = true; }), 1, 0, nullptr, true, false,
-     "Error|Error Transferring Save File For Item 1", {"STOR"}, {"RCMD RSTOBJ"}},
+     "Error|Error Transferring Save File For Item 1", {"STOR"}, {"RCMD RSTOBJ"}, false, nullptr, "PUT %DIST%/INSTALL"},
     {"ObjectNameNotValid", {}, 1, 0, "BAD/NAME", true, false, "Error|File Name 'BAD/NAME' For Item 1 Is Not Valid",
      {"RCMD CRTLIB"}, {"RCMD CRTSAVF", "STOR", "RCMD RSTOBJ"}},
 };
@@ -361,6 +379,23 @@ TEST_P(FailureTest, EndsAsTheHostDecides)
     }
 
     const QStringList sent = CommandsOf(host);
+    if (f.LostAt) {
+        const QString lost = QStringLiteral("Error|Connection To 127.0.0.1 Lost At '") + QString::fromUtf8(f.LostAt);
+        const auto at = std::find_if(log.begin(), log.end(), [&](const QString &ALine) { return ALine.startsWith(lost); });
+        ASSERT_NE(at, log.end()) << lost.toStdString() << "\n" << log.join(QLatin1Char('\n')).toStdString();
+        static const char *const kCommandTexts[] = {"CWD ", "Issuing Command", "CRTLIB", "CHGOBJOWN", "CRTSAVF",
+                                                    "CRTPF", "CLRSAVF", "CLRPFM", "PUT ", "RSTOBJ"};
+        for (auto later = at + 1; later != log.end(); ++later)
+            for (const char *command : kCommandTexts)
+                EXPECT_FALSE(later->section(QLatin1Char('|'), 1).startsWith(QLatin1String(command)))
+                    << later->toStdString();
+        // A stalled command was received and is the last thing the host got.
+        const QString line = QString(f.LostAt).replace(QStringLiteral("PUT %DIST%/"), QStringLiteral("STOR ZELINST/"));
+        if (f.Scenario.DelayMs > 0 || f.Scenario.StallData) {
+            ASSERT_FALSE(sent.isEmpty());
+            EXPECT_TRUE(sent.last().startsWith(line)) << sent.last().toStdString();
+        }
+    }
     for (const QString &prefix : f.Sent)
         EXPECT_TRUE(AnySent(sent, prefix)) << prefix.toStdString() << "\n" << sent.join(QLatin1Char('\n')).toStdString();
     for (const QString &prefix : f.NotSent)
