@@ -9,7 +9,9 @@ namespace plat {
 // Copies ASource to ADestination. The bytes go to a temporary file in the destination's folder,
 // which is renamed over ADestination only once the copy is complete: a failed copy leaves the
 // old destination as it was and nothing half-written, and a link at ADestination is replaced,
-// never followed. Returns false with the reason in AError.
+// never followed. Only a regular file is copied: anything else (a FIFO, a device) is refused at
+// once, never waited on. Stale temporary files of ours beside ADestination are removed first.
+// Returns false with the reason in AError.
 bool CopyFileReplacing(const QString &ASource, const QString &ADestination, QString &AError);
 
 // True when both names lead to the same existing file.

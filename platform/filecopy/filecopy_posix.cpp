@@ -52,23 +52,27 @@ bool CopyContents(int AIn, int AOut, int &AError)
 
 bool CopyFileReplacing(const QString &ASource, const QString &ADestination, QString &AError)
 {
-    const int in = ::open(QFile::encodeName(ASource).constData(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO or a device must not block the copy; only a regular file
+    // is copied.
+    const int in = ::open(QFile::encodeName(ASource).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {
         AError = ErrnoText(errno);
         return false;
     }
     struct stat info {};
-    const int statError = ::fstat(in, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : S_ISREG(info.st_mode) ? 0 : EINVAL;
-    if (statError != 0) {
+    const int statError = ::fstat(in, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (statError != 0 || !S_ISREG(info.st_mode)) {
         ::close(in);
-        AError = ErrnoText(statError);
+        AError = statError != 0 ? ErrnoText(statError) : QStringLiteral("Not a regular file");
         return false;
     }
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
 
     const QByteArray destination = QFile::encodeName(ADestination);
     const QByteArray folder = QFile::encodeName(QFileInfo(ADestination).absolutePath());
     QByteArray tmpName;
     int error = 0;
+    RemoveStaleTemporaryFiles(QFile::decodeName(folder));
     const int out = OpenTemporaryFile(folder, tmpName, error);
     if (out < 0) {
         ::close(in);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/filecopy/filecopy.h"
 
 void PrintTo(const QString &AText, std::ostream *AOut)
@@ -77,7 +81,9 @@ TEST_F(FileCopyTest, FailureKeepsTheOldDestination)
         {"source is a folder", "src", "dst/manual.pdf", "Is a directory"},
         {"destination is a folder", "src/manual.pdf", "dst", "Is a directory"},
         {"no destination folder", "src/manual.pdf", "nowhere/manual.pdf", "No such file or directory"},
+        {"source is a FIFO that nobody writes", "src/fifo.pdf", "dst/manual.pdf", "Not a regular file"},
     };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("src/fifo.pdf")).constData(), 0600), 0);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Fault);
         QString error;
@@ -87,6 +93,22 @@ TEST_F(FileCopyTest, FailureKeepsTheOldDestination)
         EXPECT_EQ(Dst(), QStringList{"manual.pdf"});
         EXPECT_FALSE(QFileInfo::exists(Path("nowhere")));
     }
+}
+
+TEST_F(FileCopyTest, StaleTemporaryFilesBesideTheDestinationAreRemoved)
+{
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const QString stale = QStringLiteral(".zel-%1-a1.part").arg(ended);
+    const QString running = QStringLiteral(".zel-1-b2.part"); // the init process never ends
+    WriteFile(Path("dst/" + stale), "left by a killed copy");
+    WriteFile(Path("dst/" + running), "being written");
+    QString error;
+    ASSERT_TRUE(plat::CopyFileReplacing(Path("src/manual.pdf"), Path("dst/manual.pdf"), error)) << error.toStdString();
+    EXPECT_EQ(Dst(), QStringList({running, "manual.pdf"}));
 }
 
 TEST_F(FileCopyTest, SameFileThroughAnyName)

@@ -1,3 +1,4 @@
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -7,6 +8,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/zip/ziparchive.h"
 #include "testing/zip/zipfixture.h"
@@ -168,8 +172,112 @@ TEST_F(ZipArchiveTest, CorruptCrcFailsAndLeavesNoFile)
         SCOPED_TRACE(deflated ? "deflated" : "stored");
         ZipEntry bad{"bad.bin", Noise(600 * 1024), ZipEntry::File, deflated, true};
         EXPECT_EQ(Extract({{"good.txt", "good"}, bad}), QStringLiteral("Entry 'bad.bin': CRC error"));
-        EXPECT_EQ(Tree(Target()), QStringList({"good.txt"}));
+        EXPECT_EQ(Tree(Target()), QStringList());
     }
+}
+
+// A refused archive leaves the target as it was: nothing new, nothing half-written, no
+// temporary file, and the old file that it would have replaced untouched.
+TEST_F(ZipArchiveTest, ARefusedArchiveLeavesNothingBehind)
+{
+    const QByteArray zeros(4 * 1024 * 1024, '\0');
+    std::vector<ZipEntry> manyHuge;
+    for (int i = 0; i < 300; ++i)
+        manyHuge.push_back({QStringLiteral("huge%1").arg(i), "x", ZipEntry::File, false, false, 0xFFFFFFF0});
+    const struct {
+        const char *Fault;
+        std::function<void(const QString &)> Write;
+        const char *Message; // the start of the message
+    } rows[] = {
+        {"local header disagrees with the central directory",
+         [](const QString &AZip) {
+             ZipEntry odd{"odd.txt", "odd"};
+             odd.LocalHeaderDiffers = true;
+             fixture::WriteZip(AZip, {{"old.txt", "new"}, odd});
+         },
+         "Zip archive inconsistent"},
+        {"entries share one stream", [](const QString &AZip) { fixture::WriteOverlappingZip(AZip, 40, Noise(512 * 1024)); },
+         "The Archive's Entries Overlap"},
+        {"declared sizes beyond the free space", [&](const QString &AZip) { fixture::WriteZip(AZip, manyHuge); },
+         "Not Enough Free Space In '"},
+        {"a name that is both a file and a folder",
+         [](const QString &AZip) { fixture::WriteZip(AZip, {{"old.txt", "new"}, {"x", "file"}, {"x/y", "in a folder"}}); },
+         "Entry 'x' Is Both A File And A Folder"},
+        {"an entry that produces more than it declares",
+         [&](const QString &AZip) {
+             fixture::WriteZip(AZip, {{"old.txt", "new"}, {"sub/first.bin", Noise(300 * 1024)},
+                                      {"sub/bomb.bin", zeros, ZipEntry::File, true, false, 1000}});
+         },
+         "Entry 'sub/bomb.bin' Holds More Data Than It Declares"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Fault);
+        QDir(Target()).removeRecursively();
+        QDir().mkpath(Target());
+        {
+            QFile old(Target() + "/old.txt");
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        row.Write(Path("a.zip"));
+        QString error;
+        plat::ZipArchive archive;
+        try {
+            archive.Open(Path("a.zip"));
+            archive.ExtractAll(Target());
+        } catch (const plat::ZipError &e) {
+            error = e.Message();
+        }
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(row.Message))) << error.toStdString();
+        EXPECT_EQ(Tree(Target()), QStringList({"old.txt"}));
+        EXPECT_EQ(ReadAll(Target() + "/old.txt"), QByteArray("old"));
+    }
+}
+
+TEST_F(ZipArchiveTest, AStopBetweenChunksEndsTheExtractionAndLeavesNothing)
+{
+    fixture::WriteZip(Path("a.zip"), {{"first.txt", "first"}, {"big/big.bin", Noise(8 * 1024 * 1024)}});
+    int asked = 0;
+    bool stopped = false;
+    plat::ZipArchive archive;
+    archive.Open(Path("a.zip"));
+    try {
+        // The checks ask once; the first entry's read twice (a chunk and the end); then the big
+        // entry's chunks.
+        archive.ExtractAll(Target(), [&] { return ++asked == 6; });
+    } catch (const plat::ZipStopped &) {
+        stopped = true;
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(asked, 6);
+    EXPECT_EQ(Tree(Target()), QStringList());
+}
+
+TEST_F(ZipArchiveTest, StaleTemporaryFilesOfEndedProcessesAreRemoved)
+{
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const QString stale = QStringLiteral(".zel-%1-1f.part").arg(ended);
+    const QString ours = QStringLiteral(".zel-%1-2f.part").arg(::getpid());
+    const QString running = QStringLiteral(".zel-1-3f.part"); // the init process never ends
+    const QString other = QStringLiteral(".zel-notours.part");
+    ASSERT_TRUE(QDir(Target()).mkpath("sub"));
+    for (const QString &folder : {Target(), Target() + "/sub"})
+        for (const QString &name : {stale, ours, running, other}) {
+            QFile file(folder + "/" + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+
+    ASSERT_EQ(Extract({{"top.txt", "top"}, {"sub/inner.txt", "inner"}}), QString());
+    for (const QString &folder : {QString(), QStringLiteral("sub/")})
+        for (const QString &name : {ours, running, other})
+            EXPECT_TRUE(Tree(Target()).contains(folder + name)) << (folder + name).toStdString();
+    EXPECT_FALSE(Tree(Target()).contains(stale));
+    EXPECT_FALSE(Tree(Target()).contains("sub/" + stale));
+    EXPECT_TRUE(Tree(Target()).contains("sub/inner.txt"));
 }
 
 TEST_F(ZipArchiveTest, OpenFailuresCarryLibzipsMessage)
