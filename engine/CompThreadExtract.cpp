@@ -62,8 +62,10 @@ bool TCompThread::CopyDocument(const TComp *AComp, const QString &AFolder)
     const QString source = FProgramPath + AComp->FileName;
     const QString destination = AFolder + QLatin1Char('/') + AComp->FileName;
     QString error;
-    if (!plat::IsSameFile(source, destination) && !plat::CopyFileReplacing(source, destination, error))
+    if (!plat::IsSameFile(source, destination) && !plat::CopyFileReplacing(source, destination, error)) {
+        LogMessage(QString(), false, mtError, Format(QStringLiteral("Cannot Copy '%s' [%s]"), {source, error}));
         return false;
+    }
     plat::AddToRecentDocuments(destination);
     return true;
 }
@@ -109,6 +111,11 @@ bool TCompThread::ExtractFiles()
         const TComp *comp = item.get();
         if (comp->SystemType != sysiSeries || !comp->Selected)
             continue;
+        // The wizard's cancel ends the step at once, also inside an archive, and the cancelled
+        // run logs nothing more. (Terminated rather than Stopped: the step may also run on a
+        // worker that was never started.)
+        if (Terminated())
+            return false;
         ++FProgress;
         TStatusSync::Go(this, Format(QStringLiteral("Extracting File %d of %d"), {FProgress, FProgressMax}), FProgress,
                         FProgressMax, true, FOnProgress);
@@ -117,10 +124,12 @@ bool TCompThread::ExtractFiles()
                 throw Exception(InvalidNameText(QStringLiteral("File Name"), comp->FileName, comp->Name));
             plat::ZipArchive archive;
             archive.Open(FDownloadPath + QLatin1Char('/') + comp->FileName + QStringLiteral(".zip"));
-            archive.ExtractAll(FDownloadPath);
+            archive.ExtractAll(FDownloadPath, [this] { return Terminated(); });
             archive.Close();
             LogMessage(QString(), false, mtInformation,
                        Format(QStringLiteral("File \"%s/%s.zip\" Extracted OK"), {FDownloadPath, comp->FileName}));
+        } catch (const plat::ZipStopped &) {
+            return false;
         } catch (const plat::ZipError &e) {
             ++errors;
             LogExtractError(comp, e.Message());

@@ -130,6 +130,9 @@ bool TCompThread::InstalliSeries()
         LogMessage(QStringLiteral("Connecting To ") + FHost, true, mtInformation,
                    Format(QStringLiteral("Connecting To %s On Port %d As User %s (%d second timeout)"),
                           {FHost, FPort, FUserName, FTimeout}));
+        // The wizard may have cancelled while it showed the status above.
+        if (Stopped())
+            return false;
         try {
             FFTP->Logon();
             LogLastReply();

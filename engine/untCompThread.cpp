@@ -240,25 +240,24 @@ void TCompThread::Run()
     if (!Stopped()) {
         FActive = true;
         try {
+            // Each step begins only while the run is not stopped.
             if (iSeriesSelected() > 0 && !Stopped())
                 SelectCommoniSeries();
             if (!FCDBrowser && !Stopped())
                 PrepareDestinationPaths();
-            if (FDownloadFiles && !FCDBrowser && !Stopped())
-                result = DownloadSetupFiles();
-            else
+            if (!FDownloadFiles || FCDBrowser)
                 FDownloadPath = FProgramPath;
+            else if (!Stopped())
+                result = DownloadSetupFiles();
             if (FDownloadPath.endsWith(QLatin1Char('/')))
                 FDownloadPath.chop(1);
             if (!FCDBrowser && !Stopped())
                 CopyManualsAndReadmes();
+            if (result && !Stopped() && iSeriesSelected() > 0 && FDownloadFiles && !FCDBrowser)
+                result = ExtractFiles();
             if (result && !Stopped() && iSeriesSelected() > 0) {
-                if (FDownloadFiles && !FCDBrowser)
-                    result = ExtractFiles();
-                if (result) {
-                    ConfigureFTP();
-                    result = InstalliSeries();
-                }
+                ConfigureFTP();
+                result = InstalliSeries();
             }
             if (result && !Stopped() && PCSelected() > 0)
                 result = InstallPC();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "engine/tests/WorkerHarness.h"
 #include "platform/recentdocs/recentdocs.h"
 #include "testing/zip/zipfixture.h"
@@ -207,9 +209,9 @@ TEST(CompThreadExtract, NothingSelectedSucceedsWithoutOutput)
 
 struct Document {
     Document(const char *AFile, TSystemType AType = sysManual, bool ASelected = true, const char *AReference = "",
-             bool ASource = true)
+             bool ASource = true, bool AFifo = false)
         : File(QString::fromUtf8(AFile)), Type(AType), Selected(ASelected), Reference(QString::fromUtf8(AReference)),
-          Source(ASource)
+          Source(ASource), Fifo(AFifo)
     {
     }
 
@@ -218,6 +220,7 @@ struct Document {
     bool Selected;
     QString Reference;
     bool Source;                   // the file lies in the program's folder
+    bool Fifo;                     // in its place lies a FIFO that nobody writes
 };
 
 // "%p" stands for the program's folder, "%m" and "%r" for the tidied manual and readme folders.
@@ -253,7 +256,15 @@ TEST(CompThreadExtract, CopiesTheSelectedDocuments)
         {"missing source keeps the old copy",
          false, "%p/manuals", "%p/manuals", true,
          {{"A.pdf", sysManual, true, "", false}, {"B.pdf"}},
-         {"Error: Error Copying Manual 'A.pdf' To '%m'", "Complete: Manual \"B.pdf\" Copied To '%m' OK"},
+         {"Error: Cannot Copy '%p/A.pdf' [No such file or directory]", "Error: Error Copying Manual 'A.pdf' To '%m'",
+          "Complete: Manual \"B.pdf\" Copied To '%m' OK"},
+         {"A.pdf=old", "B.pdf=B.pdf"},
+         {"%m/B.pdf"}},
+        {"a FIFO in place of the source is refused at once",
+         false, "%p/manuals", "%p/manuals", true,
+         {{"A.pdf", sysManual, true, "", false, true}, {"B.pdf"}},
+         {"Error: Cannot Copy '%p/A.pdf' [Not a regular file]", "Error: Error Copying Manual 'A.pdf' To '%m'",
+          "Complete: Manual \"B.pdf\" Copied To '%m' OK"},
          {"A.pdf=old", "B.pdf=B.pdf"},
          {"%m/B.pdf"}},
         {"source equal to destination",
@@ -283,7 +294,7 @@ TEST(CompThreadExtract, CopiesTheSelectedDocuments)
         const QString manuals = QString(row.Manuals).replace("%p", program);
         const QString readmes = program + "/readme";
         auto expand = [&](const std::string &ALine) {
-            return Text(QString::fromStdString(ALine).replace("%m", manuals).replace("%r", readmes));
+            return Text(QString::fromStdString(ALine).replace("%m", manuals).replace("%r", readmes).replace("%p", program));
         };
         QDir().mkpath(program);
         if (row.Download) {
@@ -293,6 +304,8 @@ TEST(CompThreadExtract, CopiesTheSelectedDocuments)
         for (const Document &doc : row.Documents) {
             if (doc.Source)
                 dist.WriteFile("program/" + doc.File, doc.File.toUtf8());
+            if (doc.Fifo)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(program + "/" + doc.File).constData(), 0600), 0);
             if (row.OldCopies && doc.Type == sysManual)
                 dist.WriteFile(QDir(dist.Path()).relativeFilePath(manuals) + "/" + doc.File, "old");
         }

@@ -1,8 +1,13 @@
 #include <stdexcept>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include "engine/tests/WorkerHarness.h"
+#include "testing/ibmihost/IbmiHost.h"
+#include "testing/zip/zipfixture.h"
 
 using namespace testing_worker;
 
@@ -245,5 +250,81 @@ TEST(CompThreadRun, CommonIBMiItemsJoinWhenAnIBMiProductIsChosen)
         ASSERT_TRUE(h.Run());
         EXPECT_EQ(common->Selected, row.CommonSelected);
         EXPECT_EQ(h.Finished.size(), 1u);
+    }
+}
+
+// The wizard cancels while the worker waits on one report of a step: that step ends at its next
+// check, no later step begins, nothing goes to the host afterwards, and no end report follows.
+TEST(CompThreadRun, ACancelInAnyStepEndsTheRunThereAndSendsNothingMoreToTheHost)
+{
+    struct Row {
+        const char *Step;
+        const char *Report;     // the status or progress text whose report the cancel comes in
+        bool Extracted;         // the IBM i files are in the download folder afterwards
+        bool HostUsed;          // the IBM i step ran (before the cancel)
+        QStringList Launched;
+    };
+    const Row rows[] = {
+        {"copies", "Copying Manuals And Readme Files", false, false, {}},
+        {"extraction", "Extracting File 1 of 2", false, false, {}},
+        {"IBM i step, before the log-on", "Connecting To 127.0.0.1", true, false, {}},
+        {"PC setups", "Launching Setup For Setup A", true, true, {"%d/A.sh"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Step);
+        testing_ibmi::IbmiHost host;
+        TestDistribution dist;
+        dist.WriteSetupIni({{QStringLiteral("DownloadFiles"), QStringLiteral("1")}},
+                           {{QStringLiteral("Common Objects"), QStringLiteral("sysiSeries"), QStringLiteral("INSTALL"),
+                             QStringLiteral("COMMON")},
+                            {QStringLiteral("Product B"), QStringLiteral("sysiSeries"), QStringLiteral("PRODB"), {}},
+                            {QStringLiteral("Setup A"), QStringLiteral("sysPC"), QStringLiteral("A.sh"), {}},
+                            {QStringLiteral("Setup B"), QStringLiteral("sysPC"), QStringLiteral("B.sh"), {}},
+                            {QStringLiteral("Guide"), QStringLiteral("sysManual"), QStringLiteral("Guide.pdf"), {}}});
+        // Every file is already downloaded, and the user declines to fetch them again.
+        const QString downloads = dist.FilePath(QStringLiteral("downloads"));
+        QDir().mkpath(downloads);
+        fixture::WriteZip(downloads + QStringLiteral("/INSTALL.zip"), {{QStringLiteral("INSTALL"), QByteArray("saved")}});
+        fixture::WriteZip(downloads + QStringLiteral("/PRODB.zip"), {{QStringLiteral("PRODB"), QByteArray(2 << 20, 'p')}});
+        dist.WriteFile(QStringLiteral("downloads/A.sh"));
+        dist.WriteFile(QStringLiteral("downloads/B.sh"));
+        dist.WriteFile(QStringLiteral("Guide.pdf"));
+        dist.WriteFile(QStringLiteral("manuals/Guide.pdf"));
+
+        WorkerHarness h(dist.Path());
+        h.Question->Answer = false;
+        TCompThread &w = h.Worker();
+        for (int i = 0; i < w.CompCount(); ++i)
+            w.Comps(i)->Selected = w.Comps(i)->Reference != QLatin1String("COMMON");
+        w.SetDownloadPath(downloads);
+        w.SetManualPath(dist.FilePath(QStringLiteral("manuals")));
+        w.SetHost(QStringLiteral("127.0.0.1"));
+        w.SetPort(host.Port());
+        w.SetUserName(QStringLiteral("ZELUSER"));
+        w.SetPassword(QStringLiteral("zelpass"));
+        w.SetTimeout(10);
+        const QString trigger = QString::fromUtf8(row.Report);
+        QStringList commandsAtCancel;
+        auto cancel = [&](const QString &AText) {
+            if (AText == trigger && !w.Terminated()) {
+                for (const testing_ibmi::ConnectionRecord &c : host.Connections())
+                    commandsAtCancel += c.Commands;
+                w.Terminate();
+            }
+        };
+        h.OnStatus = [&](const StatusReport &AStatus) { cancel(AStatus.Text); };
+        h.OnProgress = [&](const ProgressReport &AProgress) { cancel(AProgress.Text); };
+
+        ASSERT_TRUE(h.Run(std::chrono::seconds(30)));
+        ASSERT_TRUE(w.Terminated()) << "the report never came";
+        EXPECT_TRUE(h.Finished.empty());
+        EXPECT_EQ(QFileInfo::exists(downloads + QStringLiteral("/INSTALL")), row.Extracted);
+        EXPECT_EQ(QFileInfo::exists(downloads + QStringLiteral("/PRODB")), row.Extracted);
+        QStringList commands;
+        for (const testing_ibmi::ConnectionRecord &c : host.Connections())
+            commands += c.Commands;
+        EXPECT_EQ(commands, commandsAtCancel);
+        EXPECT_EQ(host.ConnectionCount(), row.HostUsed ? 1 : 0);
+        EXPECT_EQ(h.Launcher->Started, QStringList(row.Launched).replaceInStrings(QStringLiteral("%d"), downloads));
     }
 }
