@@ -6,6 +6,7 @@
 #include "controls/LookAndFeel.h"
 #include "controls/TamvikSkin.h"
 #include "controls/ZelTheme.h"
+#include "controls/untMessageTypeImages.h"
 #include "foundation/untCustomConnection.h"
 #include "wizard/untFormBaseThemed.h"
 #include "wizard/untFormLog.h"
@@ -23,6 +24,7 @@ const UnitEntry kUnits[] = {
     {untCustomConnectionInitialization, untCustomConnectionFinalization},
     {MapMissingFonts, nullptr},
     {TamvikSkinInitialization, TamvikSkinFinalization},
+    {MessageTypeImagesInitialization, nullptr},
     {ZelThemeInitialization, ZelThemeFinalization},
     {InitializeLookAndFeel, nullptr},
 };
