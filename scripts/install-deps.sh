@@ -16,8 +16,8 @@ PACKAGES=(
   libpugixml-dev
   # JSON objects that keep their pairs in order
   nlohmann-json3-dev
-  # test peers and fixture tools
-  vsftpd osslsigncode
+  # test peers and fixture tools; the PDF report is read back with pdfinfo and pdftotext
+  vsftpd osslsigncode poppler-utils
   # Setup.dll for 32-bit Windows
   gcc-mingw-w64-i686 binutils-mingw-w64-i686
   # headless screenshots and the fonts the forms ask for
