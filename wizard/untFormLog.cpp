@@ -12,6 +12,7 @@
 #include "controls/ReportLink.h"
 #include "controls/untMessageTypeImages.h"
 #include "controls/untResourceImages.h"
+#include "wizard/ActionLink.h"
 
 TfrmLog *frmLog = nullptr;
 
@@ -146,13 +147,9 @@ TfrmLog::TfrmLog(QWidget *AOwner) : TfrmBaseThemed(AOwner), imlType(std::make_un
     pnlBottom->setFixedHeight(40);
     pnlButtons = new QFrame(pnlBottom);
     pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
-    btnPrint = new QPushButton(actPrint->text(), pnlButtons);
+    btnPrint = new QPushButton(pnlButtons);
     btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    QObject::connect(btnPrint, &QPushButton::clicked, actPrint, &QAction::trigger);
-    QObject::connect(actPrint, &QAction::changed, btnPrint, [this] {
-        btnPrint->setText(actPrint->text());
-        btnPrint->setEnabled(actPrint->isEnabled());
-    });
+    LinkButtonToAction(btnPrint, actPrint);
     btnClose = new QPushButton(QStringLiteral("Close"), pnlButtons);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     QObject::connect(btnClose, &QPushButton::clicked, this, [this] { accept(); });

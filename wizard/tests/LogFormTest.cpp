@@ -15,7 +15,9 @@
 
 #include "controls/PrintService.h"
 #include "controls/ReportLink.h"
+#include "controls/untMessageTypeImages.h"
 #include "foundation/ZelUtils.h"
+#include "platform/messages/messages.h"
 #include "testing/pdf/PdfTools.h"
 #include "testing/registry/TemporaryRegistry.h"
 #include "wizard/SetupProgram.h"
@@ -110,6 +112,15 @@ protected:
 };
 
 } // namespace
+
+TEST(StartUp, RegistersTheLogMessage)
+{
+    TemporaryRegistry hives;
+    InitializeUnits();
+    EXPECT_NE(LogMessageMessage(), 0u);
+    EXPECT_EQ(LogMessageMessage(), plat::RegisterWindowMessage(QStringLiteral("Message Log Message")));
+    FinalizeUnits();
+}
 
 TEST(LogLine, FieldsAreReadFromTheWorkersColumns)
 {
