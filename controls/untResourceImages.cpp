@@ -20,6 +20,51 @@ QString ResourceKey(const QString &AResName)
     return key;
 }
 
+void PutLE(QByteArray &AData, quint32 AValue, int ABytes)
+{
+    for (int i = 0; i < ABytes; ++i)
+        AData.append(char((AValue >> (8 * i)) & 0xFF));
+}
+
+// A bitmap file of 32 bits per pixel with an alpha mask (a version 4 header), so that transparent
+// pixels stay transparent; Qt's own writer drops the alpha channel.
+QByteArray BitmapFile(const QImage &AImage)
+{
+    const QImage image = AImage.convertToFormat(QImage::Format_ARGB32);
+    constexpr quint32 FileHeaderSize = 14;
+    constexpr quint32 InfoHeaderSize = 108;
+    const quint32 pixelBytes = quint32(image.width()) * quint32(image.height()) * 4;
+    QByteArray data;
+    data.reserve(int(FileHeaderSize + InfoHeaderSize + pixelBytes));
+    data.append("BM", 2);
+    PutLE(data, FileHeaderSize + InfoHeaderSize + pixelBytes, 4);
+    PutLE(data, 0, 4);
+    PutLE(data, FileHeaderSize + InfoHeaderSize, 4);
+    PutLE(data, InfoHeaderSize, 4);
+    PutLE(data, quint32(image.width()), 4);
+    PutLE(data, quint32(image.height()), 4); // positive: rows bottom-up
+    PutLE(data, 1, 2);                       // planes
+    PutLE(data, 32, 2);                      // bits per pixel
+    PutLE(data, 3, 4);                       // BI_BITFIELDS
+    PutLE(data, pixelBytes, 4);
+    PutLE(data, 2835, 4); // 72 dots per inch, in dots per metre
+    PutLE(data, 2835, 4);
+    PutLE(data, 0, 4);
+    PutLE(data, 0, 4);
+    PutLE(data, 0x00FF0000, 4); // red, green, blue and alpha masks
+    PutLE(data, 0x0000FF00, 4);
+    PutLE(data, 0x000000FF, 4);
+    PutLE(data, 0xFF000000, 4);
+    PutLE(data, 0x73524742, 4); // colour space "sRGB"
+    data.append(QByteArray(36 + 12, '\0')); // end points and gamma, unused for sRGB
+    for (int y = image.height() - 1; y >= 0; --y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            PutLE(data, row[x], 4);
+    }
+    return data;
+}
+
 } // namespace
 
 std::unique_ptr<QImage> LoadPNGFromResource(const QString &AResName)
@@ -77,11 +122,17 @@ void SaveBitmapToStream(const QPixmap *ABitmap, TMemoryStream *AStream)
 {
     if (!ABitmap || !AStream)
         return;
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
     const QImage image = ABitmap->toImage();
-    if (image.isNull() || !image.save(&buffer, IsRemoteSession() ? "BMP" : "PNG"))
+    if (image.isNull())
         return;
+    QByteArray data;
+    if (IsRemoteSession()) {
+        data = BitmapFile(image);
+    } else {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            return;
+    }
     AStream->Write(data.constData(), data.size());
 }

@@ -119,7 +119,11 @@ TEST(ResourceImages, AssigningABitmapNeedsABitmapAndANameAndKeepsItOnFailure)
 TEST(ResourceImages, SavedBitmapsAreAppendedAtTheStreamsPositionAsPngOrInARemoteSessionAsBmp)
 {
     const QPixmap red = Filled(7, 3, Qt::red);
-    const QPixmap green = Filled(4, 9, Qt::green);
+    // Transparent but for one pixel: the transparency must survive either format.
+    QImage dotted(4, 9, QImage::Format_ARGB32);
+    dotted.fill(Qt::transparent);
+    dotted.setPixelColor(2, 5, QColor(0, 255, 0, 128));
+    const QPixmap green = QPixmap::fromImage(dotted);
     const struct {
         bool Remote;
         QByteArray Signature;
@@ -142,7 +146,9 @@ TEST(ResourceImages, SavedBitmapsAreAppendedAtTheStreamsPositionAsPngOrInARemote
         EXPECT_EQ(first.size(), QSize(7, 3)) << row.Format;
         EXPECT_EQ(first.pixelColor(3, 1), QColor(Qt::red)) << row.Format;
         EXPECT_EQ(last.size(), QSize(4, 9)) << row.Format;
-        EXPECT_EQ(last.pixelColor(2, 5), QColor(Qt::green)) << row.Format;
+        EXPECT_EQ(last.pixelColor(2, 5), QColor(0, 255, 0, 128)) << row.Format;
+        EXPECT_EQ(last.pixelColor(0, 0).alpha(), 0) << row.Format;
+        EXPECT_EQ(last.pixelColor(3, 8).alpha(), 0) << row.Format;
     }
     TMemoryStream stream;
     SaveBitmapToStream(nullptr, &stream);
