@@ -1,6 +1,9 @@
 #include "engine/CompThreadSettings.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include <QStringList>
 
 #include "engine/IniFile.h"
 #include "foundation/untXMLCommon.h"
@@ -11,9 +14,46 @@ int TCompThreadSettings::AddComp(std::unique_ptr<TComp> Value)
     return int(FCompList.size()) - 1;
 }
 
+namespace {
+
+// The keys of each item in section Components, in lower case.
+const char *const kItemKeys[] = {"cmp", "tpe", "lib", "fil", "fld", "ref", "ftt"};
+
+// Only what ReadSetupIni reads is kept: a file of millions of sections or keys costs little.
+bool IsReadHere(const QString &ASection, const QString &AKey)
+{
+    static const QStringList setupKeys{QStringLiteral("product"),  QStringLiteral("install"),
+                                       QStringLiteral("cdbrowser"), QStringLiteral("cdcreated"),
+                                       QStringLiteral("components"), QStringLiteral("comments"),
+                                       QStringLiteral("downloadfiles"), QStringLiteral("authority"),
+                                       QStringLiteral("conclusion")};
+    if (ASection == QLatin1String("setup"))
+        return AKey.isEmpty() || setupKeys.contains(AKey);
+    if (ASection == QLatin1String("web"))
+        return AKey.isEmpty() || AKey == QLatin1String("data");
+    if (ASection != QLatin1String("components"))
+        return false;
+    if (AKey.isEmpty())
+        return true;
+    // A prefix and an item number written as ReadSetupIni asks for it: 1 to MaxComponents.
+    const QStringView number = QStringView(AKey).mid(3);
+    if (number.isEmpty() || number.front() == QLatin1Char('0') || number.size() > 4)
+        return false;
+    for (const QChar c : number)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    if (number.toInt() > TCompThreadSettings::MaxComponents)
+        return false;
+    const QStringView prefix = QStringView(AKey).left(3);
+    return std::any_of(std::begin(kItemKeys), std::end(kItemKeys),
+                       [&](const char *AKeyPrefix) { return prefix == QLatin1String(AKeyPrefix); });
+}
+
+} // namespace
+
 void TCompThreadSettings::ReadSetupIni(const QString &APath)
 {
-    const TIniFile ini(APath + QStringLiteral("Setup.ini"));
+    const TIniFile ini(APath + QStringLiteral("Setup.ini"), IsReadHere);
     const QString setup = QStringLiteral("Setup");
     const QString error = QStringLiteral("ERROR");
 

@@ -6,6 +6,10 @@
 #include "foundation/AnsiCodePage.h"
 #include "foundation/SysUtils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr qint64 kChunk = 64 * 1024;
@@ -109,11 +113,23 @@ QString FoldName(const QString &AName) { return TrimBlanks(AName).toLower(); }
 
 } // namespace
 
-TIniFile::TIniFile(const QString &AFileName)
+TIniFile::TIniFile(const QString &AFileName, TKeep AKeep) : FKeep(std::move(AKeep))
 {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without waiting, so that a FIFO cannot block; only a regular file is read.
+    const int fd = ::open(QFile::encodeName(AFileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw Exception(Format(QStringLiteral("\"%s\" Is Not A Regular File"), {AFileName}));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
     int bomSize = 0;
     const TEncoding encoding = DetectEncoding(file, bomSize);
     file.seek(bomSize);
@@ -147,15 +163,17 @@ void TIniFile::AddLine(const QString &ALine)
     if (line.startsWith(QLatin1Char('['))) {
         const qsizetype close = line.indexOf(QLatin1Char(']'));
         const QString name = FoldName(line.mid(1, close < 0 ? -1 : close - 1));
-        // A repeated section is not read: the first one wins.
-        FCurrent = FSections.contains(name) ? nullptr : &FSections[name];
+        // A repeated section is not read: the first one wins. A section of which nothing is
+        // kept leaves no trace.
+        FCurrentName = name;
+        FCurrent = FSections.contains(name) || (FKeep && !FKeep(name, QString())) ? nullptr : &FSections[name];
         return;
     }
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     if (!FCurrent || eq < 0)
         return;
     const QString key = FoldName(line.left(eq));
-    if (FCurrent->contains(key))
+    if (FCurrent->contains(key) || (FKeep && !FKeep(FCurrentName, key)))
         return;
     QString value = TrimBlanks(line.mid(eq + 1));
     if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))

@@ -8,13 +8,22 @@
 // Encodings: UTF-16 LE or BE or UTF-8 by byte-order mark; otherwise UTF-8 when the bytes are
 // valid UTF-8, else Windows-1252.
 
+#include <functional>
+
 #include <QHash>
 #include <QString>
 
 class TIniFile {
 public:
-    // A missing or unreadable file reads as an empty one.
-    explicit TIniFile(const QString &AFileName);
+    // Decides from a section's and a key's name (both in lower case) whether the value is kept;
+    // with an empty key, whether anything of the section may be kept.
+    using TKeep = std::function<bool(const QString &ASection, const QString &AKey)>;
+
+    // A missing or unreadable file reads as an empty one; anything but a regular file (a FIFO,
+    // a device, a folder) is refused at once with an Exception, never waited on. Only the values
+    // that AKeep accepts (all without it) are kept, so a reader that names what it reads costs
+    // no more memory than those values, whatever else the file holds.
+    explicit TIniFile(const QString &AFileName, TKeep AKeep = {});
 
     QString ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const;
     // Decimal, or hexadecimal after "0x" or "$"; any other text gives the default.
@@ -30,4 +39,6 @@ private:
     // Section and key names folded to lower case.
     QHash<QString, QHash<QString, QString>> FSections;
     QHash<QString, QString> *FCurrent = nullptr;
+    QString FCurrentName;
+    TKeep FKeep;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "foundation/AnsiCodePage.h"
 #include "engine/CompThreadSettings.h"
 #include "foundation/ZelUtils.h"
@@ -208,4 +210,88 @@ TEST(ReadSetupIni, Table)
         settings.ReadSetupIni(dir.path() + QLatin1Char('/'));
         row.check(settings);
     }
+}
+
+TEST(ReadSetupIni, AnythingButARegularFileIsRefusedAtOnce)
+{
+    const struct {
+        const char *Kind;
+        std::function<bool(const QByteArray &)> Make;
+    } rows[] = {
+        {"a FIFO that nobody writes", [](const QByteArray &APath) { return ::mkfifo(APath.constData(), 0600) == 0; }},
+        {"a folder", [](const QByteArray &APath) { return ::mkdir(APath.constData(), 0700) == 0; }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Kind);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Setup.ini"));
+        ASSERT_TRUE(row.Make(QFile::encodeName(file)));
+        TCompThreadSettings settings;
+        try {
+            settings.ReadSetupIni(dir.path() + QLatin1Char('/'));
+            ADD_FAILURE() << "read";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.Message(), QLatin1Char('"') + file + QStringLiteral("\" Is Not A Regular File"));
+        }
+    }
+}
+
+namespace {
+
+// The process's peak of resident memory since the last reset, in bytes; -1 when unknown.
+qint64 PeakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+bool ResetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+} // namespace
+
+// 2.5 million tiny sections in 41 MB, besides the ones the program reads: reading keeps only
+// what it reads, so memory stays a fraction of the file's size.
+TEST(ReadSetupIni, MillionsOfTinySectionsCostLessMemoryThanTheFile)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own bookkeeping makes the peak meaningless";
+#endif
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("Setup.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Setup]\r\nProduct=Zelcora\r\nComponents=1\r\n");
+    QByteArray block;
+    for (int i = 0; i < 2500000; ++i) {
+        block += "[S" + QByteArray::number(i) + "]\r\nK=1\r\n";
+        if (block.size() > (1 << 20)) {
+            file.write(block);
+            block.clear();
+        }
+    }
+    file.write(block + "[Components]\r\nCmp1=Last\r\nTpe1=sysPC\r\n");
+    const qint64 size = file.size();
+    file.close();
+    ASSERT_GT(size, 40'000'000);
+
+    if (!ResetPeakResident())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const qint64 before = PeakResidentBytes();
+    TCompThreadSettings settings;
+    settings.ReadSetupIni(dir.path() + QLatin1Char('/'));
+    const qint64 growth = PeakResidentBytes() - before;
+
+    EXPECT_EQ(settings.Product(), QStringLiteral("Zelcora"));
+    ASSERT_EQ(settings.CompCount(), 1);
+    EXPECT_EQ(settings.CompList()[0]->Name, QStringLiteral("Last"));
+    EXPECT_LT(growth, size) << "the peak grew by " << growth << " bytes for a file of " << size;
 }
