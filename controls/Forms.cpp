@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
 
 namespace plat {
 
@@ -44,7 +45,8 @@ void Form::showEvent(QShowEvent *AEvent)
         FPlaced = true;
         PlaceOnScreen();
     }
-    DoShow();
+    if (!AEvent->spontaneous())
+        DoShow();
 }
 
 void Form::PlaceOnScreen()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QString>
 
 namespace plat {
 
@@ -23,7 +24,8 @@ public:
     virtual void DoCreate() {}
 
 protected:
-    // The show handlers; run each time the form is shown.
+    // The show handlers; run each time the program shows the form (not when the window system
+    // shows it again, as after a minimise).
     virtual void DoShow() {}
     void showEvent(QShowEvent *AEvent) override;
 
@@ -36,6 +38,9 @@ private:
 
 class Application {
 public:
+    // The program's title: the caption of its message boxes.
+    const QString &Title() const { return FTitle; }
+    void SetTitle(const QString &AValue) { FTitle = AValue; }
     bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
     void SetMainFormOnTaskBar(bool AValue) { FMainFormOnTaskBar = AValue; }
     void Initialize();
@@ -61,6 +66,7 @@ public:
     void DestroyForms();
 
 private:
+    QString FTitle;
     bool FMainFormOnTaskBar = false;
     Form *FMainForm = nullptr;
     std::vector<Form *> FForms;

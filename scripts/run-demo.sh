@@ -34,7 +34,7 @@ else
 fi
 
 echo "Starting $dist/Setup"
-echo "(The wizard shows its themed frame in the colour scheme stored for the user; its pages are still being built.)"
+echo "(The welcome and licence pages work; the pages after them are still being built.)"
 cd "$dist"
 status=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -1,27 +1,91 @@
 #include "wizard/untFormSetup.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QEvent>
 #include <QFrame>
-#include <QGuiApplication>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTextEdit>
-#include <QTreeWidget>
+#include <QToolTip>
+#include <QValidator>
 #include <QVBoxLayout>
 
+#include "controls/ZelLabel.h"
 #include "controls/ZelTheme.h"
+#include "controls/untHTMLDetail.h"
+#include "controls/ZelVTL.h"
+#include "engine/untCompThread.h"
+#include "foundation/AppInfo.h"
+#include "foundation/ZelUtils.h"
+#include "foundation/untRegistryUtils.h"
+#include "wizard/ActionLink.h"
+#include "wizard/HtmlPanel.h"
+#include "wizard/RtfReader.h"
+#include "wizard/WizardRules.h"
+#include "wizard/untUtils.h"
+#include "wizard/untWizardServices.h"
 
 TfrmSetup *frmSetup = nullptr;
 
 namespace {
 
-QFrame *Panel(QWidget *AParent, const char *AName)
+const QString kCommonReference = QStringLiteral("COMMON");
+const QString kSourcePath = QStringLiteral("Source Path:");
+const QString kDownloadPath = QStringLiteral("Download Path:");
+const QString kDestinationPath = QStringLiteral("Destination Path:");
+const QString kManualsFormat =
+    QStringLiteral("The manuals are in Adobe® PDF format and require the Adobe® Acrobat Reader®.");
+const QString kInstallFormat =
+    QStringLiteral("Once files have been transferred onto your system, sign on and enter '%s' to complete the install.");
+
+template <typename T>
+T *Named(T *AObject, const char *AName)
 {
-    auto *panel = new QFrame(AParent);
-    panel->setObjectName(QString::fromLatin1(AName));
-    return panel;
+    AObject->setObjectName(QString::fromLatin1(AName));
+    return AObject;
+}
+
+QFrame *Panel(QWidget *AParent, const char *AName) { return Named(new QFrame(AParent), AName); }
+
+QLabel *Label(QWidget *AParent, const char *AName, const QString &ACaption)
+{
+    return Named(new QLabel(ACaption, AParent), AName);
+}
+
+QPushButton *Button(QWidget *AParent, const char *AName, const QString &ACaption = QString())
+{
+    return Named(new QPushButton(ACaption, AParent), AName);
+}
+
+QPlainTextEdit *Memo(QWidget *AParent, const char *AName)
+{
+    auto *memo = Named(new QPlainTextEdit(AParent), AName);
+    memo->setReadOnly(true);
+    return memo;
+}
+
+QString TwoLineBreaks() { return QStringLiteral("\n\n"); }
+
+QString ExceptionText(const std::exception &AError)
+{
+    if (const auto *error = dynamic_cast<const Exception *>(&AError))
+        return error->Message();
+    return QString::fromLocal8Bit(AError.what());
 }
 
 // Keeps an update bracket closed on every path.
@@ -36,6 +100,60 @@ public:
 private:
     T &FObject;
 };
+
+// Upper-cases what is typed or pasted; the cursor stays where it was.
+class UpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &AInput, int &) const override
+    {
+        AInput = AInput.toUpper();
+        return Acceptable;
+    }
+};
+
+// The company's mark and name, drawn for the title band.
+QPixmap DrawLogo(const QSize &ASize)
+{
+    QPixmap logo(ASize);
+    logo.fill(Qt::transparent);
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int mark = ASize.height() - 16;
+    const QRectF square(8, 8, mark, mark);
+    QLinearGradient fill(square.topLeft(), square.bottomLeft());
+    fill.setColorAt(0, QColor(46, 125, 50));
+    fill.setColorAt(1, QColor(20, 70, 32));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(square, mark / 6.0, mark / 6.0);
+    const double u = mark / 16.0;
+    const QPointF z[] = {{3.5, 3.5}, {12.5, 3.5}, {12.5, 5.5}, {6.5, 10.5}, {12.5, 10.5},
+                         {12.5, 12.5}, {3.5, 12.5}, {3.5, 10.5}, {9.5, 5.5}, {3.5, 5.5}};
+    QPolygonF shape;
+    for (const QPointF &p : z)
+        shape << square.topLeft() + p * u;
+    painter.setBrush(Qt::white);
+    painter.drawPolygon(shape);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(mark * 2 / 5);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(67, 160, 71));
+    painter.drawText(QRectF(square.right() + 8, 0, ASize.width() - square.right() - 8, ASize.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Zelcora"));
+    return logo;
+}
+
+TComp *CompOf(plat::TreeListNode *ANode) { return ANode ? dynamic_cast<TComp *>(ANode->Data()) : nullptr; }
+
+std::unique_ptr<TComp> GroupRecord(const QString &AName, TSystemType AKind)
+{
+    auto group = std::make_unique<TComp>();
+    group->Name = AName;
+    group->SystemType = AKind;
+    return group;
+}
 
 } // namespace
 
@@ -53,7 +171,63 @@ TfrmSetup::TfrmSetup(QWidget *AOwner) : TfrmBaseThemed(AOwner), skinController(s
         skinController->SetSkinPaletteName(QStringLiteral("Forest"));
         skinController->EndUpdate();
     }
+    CreateActions();
+    CreateFrame();
+    CreateWelcomePage();
+    CreateLicensePage();
+    CreateComponentPages();
+    CreateConnectionPage();
+    CreateReadyPage();
+    CreateProgressPage();
+    CreateCompletePage();
+    setWindowTitle(plat::TheApplication().Title());
+}
 
+TfrmSetup::~TfrmSetup()
+{
+    if (frmSetup == this)
+        frmSetup = nullptr;
+    // The nodes point at the catalogue and the group records; they go first.
+    for (TZelVTL *tree : {vtlSystemi, vtlPC, vtlReadme, vtlManual})
+        tree->Clear();
+}
+
+void TfrmSetup::CreateActions()
+{
+    actionList = Named(new QObject(this), "actionList");
+    const auto action = [this](const char *AName, const QString &ACaption) {
+        auto *result = Named(new QAction(ACaption, actionList), AName);
+        addAction(result);
+        return result;
+    };
+    actNext = action("actNext", QStringLiteral("Next"));
+    actNext->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Right));
+    actBack = action("actBack", QStringLiteral("Back"));
+    actBack->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Left));
+    actSelectAllSystemi = action("actSelectAllSystemi", QStringLiteral("Select All"));
+    actSelectAllPC = action("actSelectAllPC", QStringLiteral("Select All"));
+    actSelectAllManuals = action("actSelectAllManuals", QStringLiteral("Select All"));
+    actSelectAllReadme = action("actSelectAllReadme", QStringLiteral("Select All"));
+    actUnselectAllSystemi = action("actUnselectAllSystemi", QStringLiteral("Unselect All"));
+    actUnselectAllPC = action("actUnselectAllPC", QStringLiteral("Unselect All"));
+    actUnselectAllManuals = action("actUnselectAllManuals", QStringLiteral("Unselect All"));
+    actUnselectAllReadme = action("actUnselectAllReadme", QStringLiteral("Unselect All"));
+    actViewManual = action("actViewManual", QStringLiteral("View"));
+    actViewReadme = action("actViewReadme", QStringLiteral("View"));
+    actUseFTPS = action("actUseFTPS", QStringLiteral("Use FTP Secure (FTPS)"));
+    actUseFTPS->setCheckable(true);
+    actIgnoreCertErrors = action("actIgnoreCertErrors", QStringLiteral("Ignore Certificate Errors"));
+    actIgnoreCertErrors->setCheckable(true);
+
+    QObject::connect(actNext, &QAction::triggered, this, [this] { actNextExecute(); });
+    QObject::connect(actBack, &QAction::triggered, this, [this] { actBackExecute(); });
+    // Every action's own handler runs first, then the actions are brought up to date.
+    for (QAction *a : findChildren<QAction *>())
+        QObject::connect(a, &QAction::triggered, this, [this] { UpdateActions(); });
+}
+
+void TfrmSetup::CreateFrame()
+{
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -62,19 +236,20 @@ TfrmSetup::TfrmSetup(QWidget *AOwner) : TfrmBaseThemed(AOwner), skinController(s
     pnlTitles->setFixedHeight(77);
     pnlTitles->setAutoFillBackground(true);
     pnlTitles->setBackgroundRole(QPalette::Base);
-    lblTitle = new QLabel(pnlTitles);
-    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    pnlTitles->installEventFilter(this);
+    lblTitle = Label(pnlTitles, "lblTitle", QString());
     QFont bold = lblTitle->font();
     bold.setBold(true);
     lblTitle->setFont(bold);
     lblTitle->move(8, 8);
-    lblSubtitle = new QLabel(pnlTitles);
-    lblSubtitle->setObjectName(QStringLiteral("lblSubtitle"));
+    lblTitle->resize(560, 20);
+    lblSubtitle = Label(pnlTitles, "lblSubtitle", QString());
     lblSubtitle->setWordWrap(true);
+    lblSubtitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblSubtitle->setGeometry(15, 32, 560, 30);
-    imgLogo = new QLabel(pnlTitles);
-    imgLogo->setObjectName(QStringLiteral("imgLogo"));
+    imgLogo = Label(pnlTitles, "imgLogo", QString());
     imgLogo->setFixedSize(172, 69);
+    imgLogo->setPixmap(DrawLogo(imgLogo->size()));
     auto *titles = new QHBoxLayout(pnlTitles);
     titles->setContentsMargins(0, 4, 4, 4);
     titles->addStretch();
@@ -91,49 +266,54 @@ TfrmSetup::TfrmSetup(QWidget *AOwner) : TfrmBaseThemed(AOwner), skinController(s
     middle->setSpacing(0);
     pnlBookmark = Panel(this, "pnlBookmark");
     pnlBookmark->setFixedWidth(190);
-    vtlBookmark = new QTreeWidget(pnlBookmark);
-    vtlBookmark->setObjectName(QStringLiteral("vtlBookmark"));
+    vtlBookmark = Named(new TZelVTL(pnlBookmark), "vtlBookmark");
+    vtlBookmarkColumn1 = vtlBookmark->CreateColumn();
+    vtlBookmarkColumn1->SetName(QStringLiteral("vtlBookmarkColumn1"));
+    vtlBookmarkColumn1->OnGetDisplayText = [this](plat::TreeListColumn *ASender, plat::TreeListNode *ANode, QString &AValue) {
+        vtlBookmarkColumn1GetDisplayText(ASender, ANode, AValue);
+    };
+    vtlBookmark->OnCustomDrawDataCell = [this](plat::TreeList *ASender, QPainter &, plat::TreeListCellViewInfo &AViewInfo,
+                                               bool &ADone) { vtlBookmarkCustomDrawDataCell(ASender, AViewInfo, ADone); };
     vtlBookmark->setEnabled(false);
-    vtlBookmark->setHeaderHidden(true);
-    vtlBookmark->setRootIsDecorated(false);
-    vtlBookmark->setColumnCount(1);
+    vtlBookmark->SetShowHeaders(false);
+    vtlBookmark->SetShowRoot(false);
+    vtlBookmark->SetScrollBars(false);
+    vtlBookmark->SetShowFocusRect(false);
+    vtlBookmark->SetColumnAutoWidth(true);
     vtlBookmark->setFrameShape(QFrame::NoFrame);
-    vtlBookmark->setFocusPolicy(Qt::NoFocus);
-    vtlBookmark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    vtlBookmark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *bookmark = new QVBoxLayout(pnlBookmark);
     bookmark->setContentsMargins(0, 0, 0, 0);
     bookmark->addWidget(vtlBookmark);
     middle->addWidget(pnlBookmark);
 
-    pnlPages = new QStackedWidget(this);
+    pnlPages = Named(new QStackedWidget(this), "pnlPages");
     QFrame **pages[] = {&pnlPage01, &pnlPage02, &pnlPage03, &pnlPage04, &pnlPage05,
                         &pnlPage06, &pnlPage07, &pnlPage08, &pnlPage09, &pnlPage10};
-    for (int i = 0; i < 10; ++i) {
-        *pages[i] = Panel(pnlPages, QStringLiteral("pnlPage%1").arg(i + 1, 2, 10, QLatin1Char('0')).toLatin1().constData());
+    for (int i = 0; i < PageCount; ++i) {
+        *pages[i] = new QFrame(pnlPages);
+        (*pages[i])->setObjectName(QStringLiteral("pnlPage%1").arg(i + 1, 2, 10, QLatin1Char('0')));
         pnlPages->addWidget(*pages[i]);
     }
     plat::LookAndFeelOf(pnlPage01).SetSkinName(QStringLiteral("Light"));
-    edtLicense = new QTextEdit(pnlPage02);
-    edtLicense->setObjectName(QStringLiteral("edtLicense"));
-    edtLicense->setReadOnly(true);
-    edtLicense->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edtLicense->setFocusPolicy(Qt::NoFocus);
-    auto *license = new QVBoxLayout(pnlPage02);
-    license->addWidget(edtLicense);
     middle->addWidget(pnlPages, 1);
     root->addLayout(middle, 1);
 
     pnlBottom = Panel(this, "pnlBottom");
     pnlBottom->setFixedHeight(42);
-    lblVersion = new QLabel(pnlBottom);
-    lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    lblVersion = Label(pnlBottom, "lblVersion", QString());
     pnlButtons = Panel(pnlBottom, "pnlButtons");
-    btnBack = new QPushButton(QStringLiteral("Back"), pnlButtons);
-    btnNext = new QPushButton(QStringLiteral("Next"), pnlButtons);
+    btnBack = Button(pnlButtons, "btnBack");
+    LinkButtonToAction(btnBack, actBack);
+    btnNext = Button(pnlButtons, "btnNext");
+    LinkButtonToAction(btnNext, actNext);
     btnNext->setDefault(true);
+    // The glyph stands to the right of the caption.
     btnNext->setLayoutDirection(Qt::RightToLeft);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), pnlButtons);
+    btnCancel = Button(pnlButtons, "btnCancel", QStringLiteral("Cancel"));
+    imgRight = Label(this, "imgRight", QString());
+    imgRight->setPixmap(style()->standardIcon(QStyle::SP_ArrowRight).pixmap(16, 16));
+    imgRight->hide();
+    btnNext->setIcon(QIcon(imgRight->pixmap()));
     auto *buttons = new QHBoxLayout(pnlButtons);
     buttons->setContentsMargins(0, 0, 0, 0);
     for (QPushButton *b : {btnBack, btnNext, btnCancel})
@@ -144,19 +324,696 @@ TfrmSetup::TfrmSetup(QWidget *AOwner) : TfrmBaseThemed(AOwner), skinController(s
     bottom->addStretch();
     bottom->addWidget(pnlButtons);
     root->addWidget(pnlBottom);
-
-    setWindowTitle(QGuiApplication::applicationDisplayName());
 }
 
-TfrmSetup::~TfrmSetup()
+void TfrmSetup::CreateWelcomePage()
 {
-    if (frmSetup == this)
-        frmSetup = nullptr;
+    lblWelcome = Label(pnlPage01, "lblWelcome", QString());
+    lblWelcome->setWordWrap(true);
+    lblComments = Label(pnlPage01, "lblComments", QString());
+    lblComments->setWordWrap(true);
+    lblComments->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblCopyright = Label(pnlPage01, "lblCopyright", QString());
+    lblCopyright->setWordWrap(true);
+    auto *layout = new QVBoxLayout(pnlPage01);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+    layout->addWidget(lblWelcome);
+    layout->addWidget(lblComments, 1);
+    layout->addWidget(lblCopyright);
 }
 
-void TfrmSetup::FormCreate(QObject *Sender) { TfrmBaseThemed::FormCreate(Sender); }
+void TfrmSetup::CreateLicensePage()
+{
+    edtLicense = Named(new QTextEdit(pnlPage02), "edtLicense");
+    edtLicense->setReadOnly(true);
+    edtLicense->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edtLicense->setFocusPolicy(Qt::NoFocus);
+    auto *layout = new QVBoxLayout(pnlPage02);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(edtLicense);
+}
 
-void TfrmSetup::FormShow(QObject *Sender) { TfrmBaseThemed::FormShow(Sender); }
+namespace {
+
+// One component page: a tree with its caption, a description beside it, a row of buttons under
+// the tree and the folder row at the bottom. Each control's name and the form's member it goes
+// into; a page without a View button leaves those empty.
+struct ComponentPageSpec {
+    QFrame *TfrmSetup::*Page;
+    const char *Caption;
+    const char *TreeName;
+    TZelVTL *TfrmSetup::*Tree;
+    const char *ColumnName;
+    plat::TreeListColumn *TfrmSetup::*Column;
+    const char *PanelName;
+    QFrame *TfrmSetup::*Panel;
+    const char *DescriptionName;
+    QPlainTextEdit *TfrmSetup::*Description;
+    const char *SelectAllName;
+    QPushButton *TfrmSetup::*SelectAll;
+    QAction *TfrmSetup::*SelectAllAction;
+    const char *UnselectAllName;
+    QPushButton *TfrmSetup::*UnselectAll;
+    QAction *TfrmSetup::*UnselectAllAction;
+    const char *ViewName;
+    QPushButton *TfrmSetup::*View;
+    QAction *TfrmSetup::*ViewAction;
+    const char *PathLabelName;
+    QLabel *TfrmSetup::*PathLabel;
+    const char *PathEditName;
+    QLineEdit *TfrmSetup::*PathEdit;
+    const char *PathButtonName;
+    QPushButton *TfrmSetup::*PathButton;
+};
+
+const ComponentPageSpec kComponentPages[] = {
+    {&TfrmSetup::pnlPage03, "IBM® i Components:", "vtlSystemi", &TfrmSetup::vtlSystemi, "vtlSystemiColumn1",
+     &TfrmSetup::vtlSystemiColumn1, "pnlSystemiDesc", nullptr, "memDescriptionSystemi", &TfrmSetup::memDescriptionSystemi,
+     "btnSelectAllSystemi", &TfrmSetup::btnSelectAllSystemi, &TfrmSetup::actSelectAllSystemi, "btnUnselectAllSystemi",
+     &TfrmSetup::btnUnselectAllSystemi, &TfrmSetup::actUnselectAllSystemi, nullptr, nullptr, nullptr, "lblDownloadPath",
+     &TfrmSetup::lblDownloadPath, "edtDownloadPath", &TfrmSetup::edtDownloadPath, "btnDownLoadPath",
+     &TfrmSetup::btnDownLoadPath},
+    {&TfrmSetup::pnlPage04, "PC Components:", "vtlPC", &TfrmSetup::vtlPC, "cxTreeListColumn1", &TfrmSetup::cxTreeListColumn1,
+     "ZelPanel2", &TfrmSetup::ZelPanel2, "memDescriptionPC", &TfrmSetup::memDescriptionPC, "btnSelectAllPC",
+     &TfrmSetup::btnSelectAllPC, &TfrmSetup::actSelectAllPC, "btnUnselectAllPC", &TfrmSetup::btnUnselectAllPC,
+     &TfrmSetup::actUnselectAllPC, nullptr, nullptr, nullptr, "lblPCDownloadPath", &TfrmSetup::lblPCDownloadPath,
+     "edtPCDownloadPath", &TfrmSetup::edtPCDownloadPath, "btnPCDownloadPath", &TfrmSetup::btnPCDownloadPath},
+    {&TfrmSetup::pnlPage05, "Manuals:", "vtlManual", &TfrmSetup::vtlManual, "cxTreeListColumn3",
+     &TfrmSetup::cxTreeListColumn3, "ZelPanel3", &TfrmSetup::ZelPanel3, "memDescriptionManual",
+     &TfrmSetup::memDescriptionManual, "btnSelectAllManuals", &TfrmSetup::btnSelectAllManuals,
+     &TfrmSetup::actSelectAllManuals, "btnUnselectManuals", &TfrmSetup::btnUnselectManuals,
+     &TfrmSetup::actUnselectAllManuals, "btnManualView", &TfrmSetup::btnManualView, &TfrmSetup::actViewManual,
+     "lblManualPath", &TfrmSetup::lblManualPath, "edtManualPath", &TfrmSetup::edtManualPath, "btnManualPath",
+     &TfrmSetup::btnManualPath},
+    {&TfrmSetup::pnlPage06, "Readme Files:", "vtlReadme", &TfrmSetup::vtlReadme, "colReadme", &TfrmSetup::colReadme,
+     "pnlReadmeDesc", &TfrmSetup::pnlReadmeDesc, "memDescriptionReadme", &TfrmSetup::memDescriptionReadme,
+     "btnSelectAllReadme", &TfrmSetup::btnSelectAllReadme, &TfrmSetup::actSelectAllReadme, "btnUnselectAllReadme",
+     &TfrmSetup::btnUnselectAllReadme, &TfrmSetup::actUnselectAllReadme, "btnReadmeView", &TfrmSetup::btnReadmeView,
+     &TfrmSetup::actViewReadme, "lblReadMePath", &TfrmSetup::lblReadMePath, "edtReadMePath", &TfrmSetup::edtReadMePath,
+     "btnReadMePath", &TfrmSetup::btnReadMePath},
+};
+
+QPushButton *ActionButton(QWidget *AParent, const char *AName, QAction *AAction, QHBoxLayout *ALayout)
+{
+    QPushButton *button = Button(AParent, AName);
+    LinkButtonToAction(button, AAction);
+    ALayout->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+void TfrmSetup::CreateComponentPages()
+{
+    for (const ComponentPageSpec &spec : kComponentPages) {
+        QFrame *page = this->*spec.Page;
+        TZelVTL *tree = Named(new TZelVTL(page), spec.TreeName);
+        this->*spec.Tree = tree;
+        plat::TreeListColumn *column = tree->CreateColumn();
+        column->SetName(QString::fromLatin1(spec.ColumnName));
+        auto properties = std::make_unique<plat::ColumnProperties>();
+        properties->EndEllipsis = true;
+        column->SetProperties(std::move(properties));
+        column->OnGetDisplayText = [this](plat::TreeListColumn *ASender, plat::TreeListNode *ANode, QString &AValue) {
+            cxTreeListColumn3GetDisplayText(ASender, ANode, AValue);
+        };
+        this->*spec.Column = column;
+        tree->SetCheckGroups(true);
+        tree->Root()->SetCheckGroupType(plat::ncgCheckGroup);
+        tree->SetMultiSelect(true);
+        tree->SetShowHeaders(false);
+        tree->SetColumnAutoWidth(true);
+
+        QFrame *panel = Panel(page, spec.PanelName);
+        if (spec.Panel)
+            this->*spec.Panel = panel;
+        QPlainTextEdit *description = Memo(panel, spec.DescriptionName);
+        this->*spec.Description = description;
+        auto *panelLayout = new QVBoxLayout(panel);
+        panelLayout->setContentsMargins(0, 0, 0, 0);
+        panelLayout->addWidget(new QLabel(QStringLiteral("Description:"), panel));
+        panelLayout->addWidget(description, 1);
+
+        auto *buttons = new QHBoxLayout;
+        this->*spec.SelectAll = ActionButton(page, spec.SelectAllName, this->*spec.SelectAllAction, buttons);
+        this->*spec.UnselectAll = ActionButton(page, spec.UnselectAllName, this->*spec.UnselectAllAction, buttons);
+        if (spec.View)
+            this->*spec.View = ActionButton(page, spec.ViewName, this->*spec.ViewAction, buttons);
+        buttons->addStretch();
+
+        QLabel *pathLabel = Label(page, spec.PathLabelName, QString());
+        this->*spec.PathLabel = pathLabel;
+        QLineEdit *pathEdit = Named(new QLineEdit(page), spec.PathEditName);
+        this->*spec.PathEdit = pathEdit;
+        QPushButton *pathButton = Button(page, spec.PathButtonName, QStringLiteral("..."));
+        pathButton->setFixedWidth(32);
+        this->*spec.PathButton = pathButton;
+        auto *path = new QHBoxLayout;
+        path->addWidget(pathLabel);
+        path->addWidget(pathEdit, 1);
+        path->addWidget(pathButton);
+
+        auto *layout = new QGridLayout(page);
+        layout->setContentsMargins(8, 8, 8, 8);
+        layout->addWidget(new QLabel(QString::fromUtf8(spec.Caption), page), 0, 0);
+        layout->addWidget(tree, 1, 0);
+        layout->addWidget(panel, 0, 1, 2, 1);
+        layout->addLayout(buttons, 2, 0, 1, 2);
+        layout->addLayout(path, 3, 0, 1, 2);
+        layout->setColumnStretch(0, 3);
+        layout->setColumnStretch(1, 2);
+        layout->setRowStretch(1, 1);
+    }
+    vtlReadme->SetShowRoot(false);
+    lblDownloadPath->setText(kDownloadPath);
+    lblPCDownloadPath->setText(kDownloadPath);
+    lblManualPath->setText(kDestinationPath);
+    lblReadMePath->setText(kDestinationPath);
+
+    // The reader link sits at the right of the manuals' buttons.
+    lblInstallAdobe = Named(new TZelLabel(pnlPage05), "lblInstallAdobe");
+    lblInstallAdobe->SetCaption(QStringLiteral("Install Adobe® Acrobat Reader®"));
+    QFont link = lblInstallAdobe->font();
+    link.setUnderline(true);
+    lblInstallAdobe->setFont(link);
+    lblInstallAdobe->SetFontColor(Qt::blue);
+    auto *grid = static_cast<QGridLayout *>(pnlPage05->layout());
+    static_cast<QHBoxLayout *>(grid->itemAtPosition(2, 0)->layout())->addWidget(lblInstallAdobe);
+}
+
+void TfrmSetup::CreateConnectionPage()
+{
+    grpConnection = Named(new QGroupBox(QStringLiteral("Connection Settings"), pnlPage07), "grpConnection");
+    auto *validator = new UpperCaseValidator(this);
+    edtHost = Named(new QLineEdit(grpConnection), "edtHost");
+    edtHost->setValidator(validator);
+    edtUserName = Named(new QLineEdit(grpConnection), "edtUserName");
+    edtUserName->setValidator(validator);
+    edtPassword = Named(new QLineEdit(grpConnection), "edtPassword");
+    edtPassword->setEchoMode(QLineEdit::Password);
+    edtFTPPort = Named(new QSpinBox(grpConnection), "edtFTPPort");
+    edtFTPPort->setRange(0, 65535);
+    edtFTPPort->setValue(21);
+    edtTimeout = Named(new QSpinBox(grpConnection), "edtTimeout");
+    edtTimeout->setRange(10, 300);
+    chkVerify = Named(new QCheckBox(QStringLiteral("Verify Connection To Host"), grpConnection), "chkVerify");
+    lblAuthority = Label(grpConnection, "lblAuthority",
+                         QStringLiteral("The User Profile specified must have *SECOFR class authority or greater."));
+    lblAuthority->setWordWrap(true);
+    for (QLineEdit *edit : {edtHost, edtUserName, edtPassword})
+        QObject::connect(edit, &QLineEdit::textChanged, this, [this] { UpdateActions(); });
+
+    auto *connection = new QGridLayout(grpConnection);
+    const struct {
+        const char *Caption;
+        QWidget *Edit;
+    } rows[] = {
+        {"Host Name/Address:", edtHost},
+        {"User Profile:", edtUserName},
+        {"Password:", edtPassword},
+        {"FTP Port:", edtFTPPort},
+        {"Timeout (Seconds):", edtTimeout},
+    };
+    int row = 0;
+    for (const auto &r : rows) {
+        connection->addWidget(new QLabel(QString::fromLatin1(r.Caption), grpConnection), row, 0);
+        connection->addWidget(r.Edit, row++, 1);
+    }
+    connection->addWidget(chkVerify, row++, 1);
+    connection->addWidget(lblAuthority, row++, 0, 1, 2);
+    connection->setColumnStretch(1, 1);
+
+    grpFTPS = Named(new QGroupBox(QStringLiteral("FTP Secure (FTPS)"), pnlPage07), "grpFTPS");
+    auto *image = new QLabel(grpFTPS);
+    image->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(32, 32));
+    chkSSL = Named(new QCheckBox(grpFTPS), "chkSSL");
+    LinkButtonToAction(chkSSL, actUseFTPS);
+    chkIgnoreCertErrors = Named(new QCheckBox(grpFTPS), "chkIgnoreCertErrors");
+    LinkButtonToAction(chkIgnoreCertErrors, actIgnoreCertErrors);
+    auto *ftps = new QGridLayout(grpFTPS);
+    ftps->addWidget(image, 0, 0, 2, 1, Qt::AlignTop);
+    ftps->addWidget(chkSSL, 0, 1);
+    ftps->addWidget(chkIgnoreCertErrors, 1, 1);
+    ftps->setColumnStretch(1, 1);
+
+    auto *layout = new QVBoxLayout(pnlPage07);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(grpConnection);
+    layout->addWidget(grpFTPS);
+    layout->addStretch();
+}
+
+void TfrmSetup::CreateReadyPage()
+{
+    memReady = Memo(pnlPage08, "memReady");
+    memReady->setFixedHeight(80);
+    auto *layout = new QVBoxLayout(pnlPage08);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(memReady);
+    layout->addStretch();
+}
+
+void TfrmSetup::CreateProgressPage()
+{
+    lblInstall = Label(pnlPage09, "lblInstall", QStringLiteral("Please wait for the installation to finish."));
+    lblInstall->setWordWrap(true);
+    lblStatus = Named(new TZelLabel(pnlPage09), "lblStatus");
+    lblStatus->SetCaption(QStringLiteral("Status"));
+    prgSetup = Named(new QProgressBar(pnlPage09), "prgSetup");
+    lblProgress = Named(new TZelLabel(pnlPage09), "lblProgress");
+    lblProgress->SetCaption(QStringLiteral("Progress"));
+    prgProgress = Named(new QProgressBar(pnlPage09), "prgProgress");
+    for (TZelLabel *label : {lblStatus, lblProgress}) {
+        label->SetAutoSize(false);
+        label->SetEllipsisPosition(plat::epEndEllipsis);
+        label->setFixedHeight(22);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    auto *layout = new QGridLayout(pnlPage09);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setColumnMinimumWidth(0, 86);
+    layout->addWidget(lblInstall, 0, 0, 1, 3);
+    layout->setRowMinimumHeight(1, 40);
+    layout->addWidget(lblStatus, 2, 0, 1, 3);
+    layout->addWidget(prgSetup, 3, 1);
+    layout->setRowMinimumHeight(4, 12);
+    layout->addWidget(lblProgress, 5, 0, 1, 3);
+    layout->addWidget(prgProgress, 6, 1);
+    layout->setColumnStretch(1, 3);
+    layout->setColumnStretch(2, 1);
+    layout->setRowStretch(7, 1);
+}
+
+void TfrmSetup::CreateCompletePage()
+{
+    pnlConclusion = Named(new HtmlPanel(pnlPage10), "pnlConclusion");
+    lblFinish = Label(pnlPage10, "lblFinish", QStringLiteral("Click Finish to close the setup."));
+    auto *layout = new QVBoxLayout(pnlPage10);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(pnlConclusion, 1);
+    layout->addWidget(lblFinish);
+}
+
+void TfrmSetup::FormCreate(QObject *Sender)
+{
+    TfrmBaseThemed::FormCreate(Sender);
+    // An error in the creation is shown in the standard error box, and the form is still shown.
+    try {
+        CreateSteps();
+    } catch (const std::exception &e) {
+        ShowError(ExceptionText(e));
+    }
+    UpdateActions();
+}
+
+void TfrmSetup::CreateSteps()
+{
+    FDownloadPath.clear();
+    FManualPath = GetMyDocumentsPath();
+    FReadmePath = FManualPath;
+    FRegKey.clear();
+    lblCopyright->clear();
+    lblComments->clear();
+
+    FSummary = std::make_unique<THTMLDetail>(QStringLiteral("Summary"), QString(), 0);
+    SetPasswordEcho();
+    ReadAppInfo();
+    ReadLastFolders();
+
+    FCompThread = std::make_unique<TCompThread>(ProgramFolder());
+    FCompThread->SetOnProgress([this](const QString &AText, int APosition, int APositionMax, bool AVisible) {
+        CompThreadProgress(AText, APosition, APositionMax, AVisible);
+    });
+    FCompThread->SetOnStatus([this](const QString &AText, bool AProgress) { CompThreadStatus(AText, AProgress); });
+    FCompThread->SetOnFinished([this](bool AOK) { CompThreadFinished(AOK); });
+    FISeriesCount = FCompThread->iSeriesCount();
+    FPCCount = FCompThread->PCCount();
+    FManualCount = FCompThread->ManualCount();
+    FReadmeCount = FCompThread->ReadMeCount();
+    edtTimeout->setValue(FCompThread->Timeout());
+    if (!FCompThread->Authority().isEmpty())
+        lblAuthority->setText(FCompThread->Authority());
+
+    QFont font = this->font();
+    font.setFamily(QToolTip::font().family());
+    setFont(font);
+    setWindowTitle(plat::TheApplication().Title());
+    lblInstallAdobe->OnMouseEnter = [this](plat::Label *) { lblInstallAdobeMouseEnter(); };
+    lblInstallAdobe->OnMouseLeave = [this](plat::Label *) { lblInstallAdobeMouseLeave(); };
+
+    memReady->setPlainText(QStringLiteral("The installation setup is now ready to install your selected components.")
+                           + TwoLineBreaks()
+                           + QStringLiteral("Please review the setup options below. Click the Back button to make "
+                                            "corrections otherwise click Install."));
+    lblWelcome->setText(WelcomeText(FISeriesCount, FPCCount, FCompany));
+    FLicenseLoaded = LoadLicense();
+    FillTrees();
+    vtlBookmark->Clear();
+    for (int i = 0; i < PageCount; ++i)
+        vtlBookmark->AddChild(nullptr, nullptr, false);
+
+    chkVerify->setChecked(true);
+    actUseFTPS->setChecked(false);
+    actIgnoreCertErrors->setChecked(false);
+    blnComplete = false;
+    intPage = 1;
+    ShowPage(intPage);
+}
+
+void TfrmSetup::SetPasswordEcho()
+{
+    // The symbol font draws "l" as a dot; without it the edit takes its parent's font and "*".
+    const bool symbols = WizardServices().FontFamilies().contains(QStringLiteral("Wingdings"));
+    QFont font = edtPassword->parentWidget()->font();
+    QChar echo = QLatin1Char('*');
+    if (symbols) {
+        font.setFamily(QStringLiteral("Wingdings"));
+        echo = QLatin1Char('l');
+    }
+    edtPassword->setFont(font);
+    edtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: %1;").arg(echo.unicode()));
+}
+
+void TfrmSetup::ReadAppInfo()
+{
+    const TAppInfo info(WizardServices().ProgramPath());
+    plat::TheApplication().SetTitle(info.Title());
+    lblVersion->setText(Format(QStringLiteral("%s %s"), {QStringLiteral("Version"), info.FileVersion().ToString()}));
+    lblCopyright->setText(info.LegalCopyright());
+    FCompany = info.CompanyName();
+    FRegKey = info.Key();
+}
+
+void TfrmSetup::ReadLastFolders()
+{
+    const plat::Hive root = WizardServices().RegistryRoot();
+    TRegistryEx registry;
+    registry.SetRootKey(root);
+    QString problem;
+    try {
+        if (registry.OpenKeyReadOnly(FRegKey)) {
+            const QString documents = GetMyDocumentsPath();
+            FDownloadPath = registry.ReadStringDef(QStringLiteral("DownloadPath"), QString());
+            FManualPath = registry.ReadStringDef(QStringLiteral("ManualPath"), documents);
+            FReadmePath = registry.ReadStringDef(QStringLiteral("ReadmePath"), documents);
+            return;
+        }
+        // A missing key is what a first run finds; a store that cannot be read is worth telling.
+        plat::RegKey key;
+        const int code = plat::OpenKey(root, FRegKey.mid(FRegKey.startsWith(QLatin1Char('\\')) ? 1 : 0), false, false, key);
+        if (code != plat::RegistryCode::Success && code != plat::RegistryCode::FileNotFound)
+            problem = plat::RegistryErrorText(code) + QLatin1Char('.');
+    } catch (const std::exception &e) {
+        problem = ExceptionText(e);
+    }
+    if (problem.isEmpty())
+        return;
+    FDownloadPath.clear();
+    FManualPath = GetMyDocumentsPath();
+    FReadmePath = FManualPath;
+    ShowMessageBox(this, QStringLiteral("The folders used last cannot be read. %1").arg(problem),
+                   plat::TheApplication().Title(), QMessageBox::Warning, QMessageBox::Ok);
+}
+
+bool TfrmSetup::LoadLicense()
+{
+    try {
+        LoadRichTextFile(ProgramFolder() + QStringLiteral("LicensUS.rtf"), *edtLicense->document());
+        return true;
+    } catch (const ERtfError &e) {
+        // The wizard stays whole; the licence box says what went wrong and cannot be accepted.
+        edtLicense->setPlainText(e.Message());
+        ShowError(e.Message());
+        return false;
+    }
+}
+
+void TfrmSetup::FillTrees()
+{
+    if (FISeriesCount > 0) {
+        vtlSystemi->Clear();
+        UpdateBracket bracket(*vtlSystemi);
+        FSystemiCompSuite = GroupRecord(QStringLiteral("IBM® i Software Suites"), sysSuite);
+        plat::TreeListNode *suites = vtlSystemi->AddChild(nullptr, FSystemiCompSuite.get(), false);
+        suites->SetCheckGroupType(plat::ncgCheckGroup);
+        FSystemiComp = GroupRecord(QStringLiteral("Individual Products"), sysiSeries);
+        plat::TreeListNode *products = vtlSystemi->AddChild(nullptr, FSystemiComp.get(), false);
+        products->SetCheckGroupType(plat::ncgCheckGroup);
+        for (const auto &comp : FCompThread->CompList()) {
+            if (comp->Reference == kCommonReference)
+                continue;
+            plat::TreeListNode *group = comp->SystemType == sysSuite ? suites : comp->SystemType == sysiSeries ? products : nullptr;
+            if (group)
+                vtlSystemi->AddChild(group, comp.get(), false)->SetCheckGroupType(plat::ncgCheckGroup);
+        }
+    }
+    if (FPCCount > 0)
+        FillTree(vtlPC, QStringLiteral("PC Components"), sysPC, FPCComp);
+    if (FManualCount > 0)
+        FillTree(vtlManual, QStringLiteral("Manuals"), sysManual, FManualComp);
+    if (FReadmeCount > 0)
+        FillTree(vtlReadme, QStringLiteral("Readme Files"), sysReadMe, FReadmeComp);
+}
+
+void TfrmSetup::FillTree(TZelVTL *ATree, const QString &AGroup, TSystemType AKind, std::unique_ptr<TComp> &AGroupComp)
+{
+    ATree->Clear();
+    UpdateBracket bracket(*ATree);
+    AGroupComp = std::make_unique<TComp>();
+    AGroupComp->Name = AGroup;
+    plat::TreeListNode *group = ATree->AddChild(nullptr, AGroupComp.get(), false);
+    group->SetCheckGroupType(plat::ncgCheckGroup);
+    for (const auto &comp : FCompThread->CompList())
+        if (comp->SystemType == AKind && comp->Reference != kCommonReference)
+            ATree->AddChild(group, comp.get(), false)->SetCheckGroupType(plat::ncgCheckGroup);
+}
+
+void TfrmSetup::FormShow(QObject *Sender)
+{
+    TfrmBaseThemed::FormShow(Sender);
+    QCoreApplication::processEvents();
+    PlaceSubtitle();
+    lblProgress->hide();
+    prgProgress->hide();
+    if (FCompThread)
+        AdjustToDistribution();
+    UpdateBookmarks();
+    for (TZelVTL *tree : {vtlSystemi, vtlPC, vtlManual, vtlReadme})
+        tree->Root()->Expand(true);
+    UpdateActions();
+}
+
+void TfrmSetup::AdjustToDistribution()
+{
+    const bool disc = FCompThread->CDBrowser();
+    const bool download = FCompThread->DownloadFiles();
+    const QString install = FCompThread->Install();
+    if (disc) {
+        const TDiscFolders folders = DiscBrowserFolders(MountRootOf(WizardServices().ProgramPath()));
+        FDownloadPath = folders.ISeries;
+        lblDownloadPath->setText(kSourcePath);
+        edtPCDownloadPath->setText(folders.PC);
+        lblPCDownloadPath->setText(kSourcePath);
+        FManualPath = folders.Manuals;
+        lblManualPath->setText(kSourcePath);
+        FReadmePath = folders.Readme;
+        lblReadMePath->setText(kSourcePath);
+        memDescriptionSystemi->setPlainText(
+            QStringLiteral("Select the components to install on your IBM® i partition. ") + Format(kInstallFormat, {install})
+            + TwoLineBreaks()
+            + QStringLiteral("You can also put this CD into the drive of your system. Then from a command line, type "
+                             "'LODRUN DEV(OPT01)' where OPT01 is the device name of your cd drive. "));
+        memDescriptionManual->setPlainText(QStringLiteral("Select a manual and click the View button.") + TwoLineBreaks()
+                                           + kManualsFormat);
+        memDescriptionReadme->setPlainText(QStringLiteral("Select a readme file and click the View button."));
+        const QLocale locale = QLocale::system();
+        lblComments->setText(CDCreatedText(FCompThread->CDCreated(), DateSeparatorOf(locale), TimeSeparatorOf(locale)));
+    } else {
+        lblManualPath->setText(kDestinationPath);
+        lblReadMePath->setText(kDestinationPath);
+        QString systemi;
+        if (download) {
+            lblDownloadPath->setText(kDownloadPath);
+            lblPCDownloadPath->setText(kDownloadPath);
+            systemi = QStringLiteral(
+                "Select the components you wish to install on your IBM® i partition and set the path for file downloads.");
+            memDescriptionManual->setPlainText(
+                QStringLiteral("Select the manuals you wish to download and enter or browse to a destination path.")
+                + TwoLineBreaks() + kManualsFormat);
+            memDescriptionReadme->setPlainText(
+                QStringLiteral("Select the readme files you wish to download and enter or browse to a destination path."));
+        } else {
+            lblDownloadPath->setText(kSourcePath);
+            lblPCDownloadPath->setText(kSourcePath);
+            FDownloadPath = ProgramFolder();
+            systemi = QStringLiteral("Select the components you wish to install on your IBM® i partition.");
+            memDescriptionManual->setPlainText(
+                QStringLiteral("Select the manuals you wish to copy and enter or browse to a destination path.")
+                + TwoLineBreaks() + kManualsFormat);
+            memDescriptionReadme->setPlainText(
+                QStringLiteral("Select the readme files you wish to copy and enter or browse to a destination path."));
+        }
+        if (!install.isEmpty())
+            systemi += TwoLineBreaks() + Format(kInstallFormat, {install});
+        memDescriptionSystemi->setPlainText(systemi);
+        lblComments->setText(FCompThread->Comments());
+    }
+    if (FDownloadPath.isEmpty())
+        FDownloadPath = DefaultDownloadFolder(QDir::homePath());
+
+    edtDownloadPath->setText(FDownloadPath);
+    const bool downloadFolders = !disc && download;
+    for (QWidget *control : std::initializer_list<QWidget *>{lblDownloadPath, edtDownloadPath, btnDownLoadPath,
+                                                             lblPCDownloadPath, edtPCDownloadPath, btnPCDownloadPath})
+        control->setEnabled(downloadFolders);
+
+    edtManualPath->setText(FManualPath);
+    edtReadMePath->setText(FReadmePath);
+    for (QWidget *control : std::initializer_list<QWidget *>{lblManualPath, edtManualPath, btnManualPath, lblReadMePath,
+                                                             edtReadMePath, btnReadMePath})
+        control->setEnabled(!disc);
+    for (QWidget *view : {btnManualView, btnReadmeView})
+        view->setVisible(disc);
+    for (QWidget *select : {btnSelectAllManuals, btnUnselectManuals, btnSelectAllReadme, btnUnselectAllReadme})
+        select->setVisible(!disc);
+}
+
+void TfrmSetup::PlaceSubtitle()
+{
+    lblSubtitle->resize(std::max(imgLogo->x() - lblSubtitle->x() - 2, 0), lblSubtitle->height());
+}
+
+void TfrmSetup::ShowPage(int APage)
+{
+    if (APage < 1 || APage > PageCount)
+        return;
+    pnlPages->setCurrentIndex(APage - 1);
+    lblTitle->setText(PageTitles(APage));
+    QString description = Format(PageDescriptions(APage), {FCompany});
+    if (FCompThread && FCompThread->CDBrowser()) {
+        if (APage == 5)
+            description = QStringLiteral("View Manuals");
+        else if (APage == 6)
+            description = QStringLiteral("View Readme Files");
+    }
+    lblSubtitle->setText(description);
+    vtlBookmark->viewport()->update();
+    UpdateActions();
+}
+
+void TfrmSetup::UpdateBookmarks()
+{
+    const bool shown[PageCount] = {true,
+                                   true,
+                                   FISeriesCount > 0,
+                                   FPCCount > 0,
+                                   FManualCount > 0,
+                                   FReadmeCount > 0,
+                                   FCompThread && FCompThread->iSeriesSelected() > 0,
+                                   true,
+                                   true,
+                                   true};
+    for (int row = 0; row < vtlBookmark->Count() && row < PageCount; ++row)
+        vtlBookmark->Root()->Items(row)->SetVisible(shown[row]);
+}
+
+void TfrmSetup::UpdateActions()
+{
+    actNextUpdate();
+    actBackUpdate();
+}
+
+void TfrmSetup::actNextUpdate()
+{
+    bool enabled = true;
+    if (intPage == 9)
+        enabled = false;
+    else if (intPage == 7)
+        enabled = !edtHost->text().isEmpty() && !edtUserName->text().isEmpty() && !edtPassword->text().isEmpty();
+    else if (intPage == 2)
+        enabled = FLicenseLoaded;
+    actNext->setEnabled(enabled);
+    switch (intPage) {
+    case 2:
+        actNext->setText(QStringLiteral("Accept"));
+        break;
+    case 8:
+        actNext->setText(QStringLiteral("Install"));
+        break;
+    case 10:
+        actNext->setText(QStringLiteral("Finish"));
+        break;
+    default:
+        actNext->setText(QStringLiteral("Next"));
+        break;
+    }
+}
+
+void TfrmSetup::actBackUpdate() { actBack->setEnabled(intPage >= 2 && intPage <= 8); }
+
+void TfrmSetup::actNextExecute()
+{
+    if (intPage == 1) {
+        intPage = 2;
+        ShowPage(intPage);
+        pnlConclusion->SetText(QString());
+    }
+}
+
+void TfrmSetup::actBackExecute()
+{
+    if (intPage == 2) {
+        intPage = 1;
+        ShowPage(intPage);
+    }
+}
+
+void TfrmSetup::CompThreadProgress(const QString &AText, int APosition, int APositionMax, bool AVisible) {}
+
+void TfrmSetup::CompThreadStatus(const QString &AText, bool AProgress) {}
+
+void TfrmSetup::CompThreadFinished(bool AOK) {}
+
+void TfrmSetup::lblInstallAdobeMouseEnter()
+{
+    lblInstallAdobe->SetFontColor(Qt::red);
+    lblInstallAdobe->setCursor(Qt::PointingHandCursor);
+}
+
+void TfrmSetup::lblInstallAdobeMouseLeave()
+{
+    lblInstallAdobe->SetFontColor(Qt::blue);
+    lblInstallAdobe->unsetCursor();
+}
+
+void TfrmSetup::vtlBookmarkColumn1GetDisplayText(plat::TreeListColumn *, plat::TreeListNode *ANode, QString &AValue)
+{
+    AValue = PageTitles(ANode->Index() + 1);
+}
+
+void TfrmSetup::vtlBookmarkCustomDrawDataCell(plat::TreeList *, plat::TreeListCellViewInfo &AViewInfo, bool &)
+{
+    AViewInfo.Font.setBold(AViewInfo.Node && intPage == AViewInfo.Node->Index() + 1);
+}
+
+void TfrmSetup::cxTreeListColumn3GetDisplayText(plat::TreeListColumn *, plat::TreeListNode *ANode, QString &AValue)
+{
+    if (const TComp *comp = CompOf(ANode))
+        AValue = comp->Name;
+}
+
+void TfrmSetup::ShowError(const QString &AMessage)
+{
+    ShowMessageBox(this, AMessage, plat::TheApplication().Title(), QMessageBox::Critical, QMessageBox::Ok);
+}
+
+bool TfrmSetup::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == pnlTitles && AEvent->type() == QEvent::Resize && isVisible())
+        PlaceSubtitle();
+    return TfrmBaseThemed::eventFilter(AWatched, AEvent);
+}
 
 void TfrmSetup::ApplyColorScheme(const QString &AColorScheme)
 {

@@ -1,20 +1,46 @@
 #pragma once
 
-// The wizard form: its frame (title band, page list, page panels, button band), its skin
-// controller and its choice of skin; and the start-up set-up of the global look-and-feel.
+// The wizard form: its ten pages in one frame (title band, page list, page panels, button
+// band), its actions, its skin, and what its creation and first showing set up: the application
+// information, the last used folders, the installation worker with its catalogue, the welcome
+// text, the licence, the component trees and the page list, and the labels, folders and enabling
+// for the kind of distribution. Also the start-up set-up of the global look-and-feel.
+//
+// Every control and action carries its name as its Qt object name. Everything modal or external
+// goes through WizardServices() (wizard/untWizardServices.h).
 
-#include <array>
 #include <memory>
 
+#include <QString>
+
 #include "controls/LookAndFeel.h"
+#include "engine/untComp.h"
 #include "wizard/untFormBaseThemed.h"
 
+class HtmlPanel;
+class QAction;
+class QCheckBox;
 class QFrame;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 class QTextEdit;
-class QTreeWidget;
+class TCompThread;
+class THTMLDetail;
+class TZelLabel;
+class TZelVTL;
+
+namespace plat {
+class TreeList;
+class TreeListColumn;
+class TreeListNode;
+struct TreeListCellViewInfo;
+} // namespace plat
 
 class TfrmSetup : public TfrmBaseThemed {
 public:
@@ -24,20 +50,41 @@ public:
     void FormCreate(QObject *Sender) override;
     void FormShow(QObject *Sender) override;
 
+    // Shows page APage (1 to 10): the other pages parked out of sight, the title band's texts,
+    // the page list's bold row.
+    void ShowPage(int APage);
+    // Which rows of the page list are shown.
+    void UpdateBookmarks();
+    // Runs the update handlers of the actions; called after every change of the form's state.
+    void UpdateActions();
+
+    // Read access for the wizard's other parts and tests.
+    int Page() const { return intPage; }
+    bool Complete() const { return blnComplete; }
+    TCompThread *CompThread() const { return FCompThread.get(); }
+    const QString &Company() const { return FCompany; }
+    const QString &RegKey() const { return FRegKey; }
+    // The licence was read; "Accept" stays off and the distribution is kept at exit otherwise.
+    bool LicenseLoaded() const { return FLicenseLoaded; }
+
     std::unique_ptr<plat::SkinController> skinController;
+
+    // Frame.
     QFrame *pnlTitles = nullptr;
     QLabel *lblTitle = nullptr;
     QLabel *lblSubtitle = nullptr;
     QLabel *imgLogo = nullptr;
     QFrame *pnlLine = nullptr;
     QFrame *pnlBookmark = nullptr;
-    QTreeWidget *vtlBookmark = nullptr;
+    TZelVTL *vtlBookmark = nullptr;
+    plat::TreeListColumn *vtlBookmarkColumn1 = nullptr;
     QFrame *pnlBottom = nullptr;
     QLabel *lblVersion = nullptr;
     QFrame *pnlButtons = nullptr;
     QPushButton *btnBack = nullptr;
     QPushButton *btnNext = nullptr;
     QPushButton *btnCancel = nullptr;
+    QLabel *imgRight = nullptr;
     QStackedWidget *pnlPages = nullptr;
     QFrame *pnlPage01 = nullptr;
     QFrame *pnlPage02 = nullptr;
@@ -49,10 +96,159 @@ public:
     QFrame *pnlPage08 = nullptr;
     QFrame *pnlPage09 = nullptr;
     QFrame *pnlPage10 = nullptr;
+
+    // Page 1: welcome.
+    QLabel *lblWelcome = nullptr;
+    QLabel *lblComments = nullptr;
+    QLabel *lblCopyright = nullptr;
+    // Page 2: licence.
     QTextEdit *edtLicense = nullptr;
+    // Page 3: IBM i components.
+    TZelVTL *vtlSystemi = nullptr;
+    plat::TreeListColumn *vtlSystemiColumn1 = nullptr;
+    QPlainTextEdit *memDescriptionSystemi = nullptr;
+    QPushButton *btnSelectAllSystemi = nullptr;
+    QPushButton *btnUnselectAllSystemi = nullptr;
+    QLabel *lblDownloadPath = nullptr;
+    QLineEdit *edtDownloadPath = nullptr;
+    QPushButton *btnDownLoadPath = nullptr;
+    // Page 4: PC components.
+    TZelVTL *vtlPC = nullptr;
+    plat::TreeListColumn *cxTreeListColumn1 = nullptr;
+    QFrame *ZelPanel2 = nullptr;
+    QPlainTextEdit *memDescriptionPC = nullptr;
+    QPushButton *btnSelectAllPC = nullptr;
+    QPushButton *btnUnselectAllPC = nullptr;
+    QLabel *lblPCDownloadPath = nullptr;
+    QLineEdit *edtPCDownloadPath = nullptr;
+    QPushButton *btnPCDownloadPath = nullptr;
+    // Page 5: manuals.
+    TZelVTL *vtlManual = nullptr;
+    plat::TreeListColumn *cxTreeListColumn3 = nullptr;
+    QFrame *ZelPanel3 = nullptr;
+    QPlainTextEdit *memDescriptionManual = nullptr;
+    QPushButton *btnSelectAllManuals = nullptr;
+    QPushButton *btnUnselectManuals = nullptr;
+    QPushButton *btnManualView = nullptr;
+    TZelLabel *lblInstallAdobe = nullptr;
+    QLabel *lblManualPath = nullptr;
+    QLineEdit *edtManualPath = nullptr;
+    QPushButton *btnManualPath = nullptr;
+    // Page 6: readme files.
+    TZelVTL *vtlReadme = nullptr;
+    plat::TreeListColumn *colReadme = nullptr;
+    QFrame *pnlReadmeDesc = nullptr;
+    QPlainTextEdit *memDescriptionReadme = nullptr;
+    QPushButton *btnSelectAllReadme = nullptr;
+    QPushButton *btnUnselectAllReadme = nullptr;
+    QPushButton *btnReadmeView = nullptr;
+    QLabel *lblReadMePath = nullptr;
+    QLineEdit *edtReadMePath = nullptr;
+    QPushButton *btnReadMePath = nullptr;
+    // Page 7: the IBM i partition.
+    QGroupBox *grpConnection = nullptr;
+    QLineEdit *edtHost = nullptr;
+    QLineEdit *edtUserName = nullptr;
+    QLineEdit *edtPassword = nullptr;
+    QSpinBox *edtFTPPort = nullptr;
+    QSpinBox *edtTimeout = nullptr;
+    QCheckBox *chkVerify = nullptr;
+    QLabel *lblAuthority = nullptr;
+    QGroupBox *grpFTPS = nullptr;
+    QCheckBox *chkSSL = nullptr;
+    QCheckBox *chkIgnoreCertErrors = nullptr;
+    // Page 8: ready to install.
+    QPlainTextEdit *memReady = nullptr;
+    // Page 9: progress.
+    QLabel *lblInstall = nullptr;
+    TZelLabel *lblStatus = nullptr;
+    QProgressBar *prgSetup = nullptr;
+    TZelLabel *lblProgress = nullptr;
+    QProgressBar *prgProgress = nullptr;
+    // Page 10: complete.
+    HtmlPanel *pnlConclusion = nullptr;
+    QLabel *lblFinish = nullptr;
+
+    // Actions.
+    QObject *actionList = nullptr;
+    QAction *actNext = nullptr;
+    QAction *actBack = nullptr;
+    QAction *actSelectAllSystemi = nullptr;
+    QAction *actSelectAllPC = nullptr;
+    QAction *actSelectAllManuals = nullptr;
+    QAction *actSelectAllReadme = nullptr;
+    QAction *actUnselectAllSystemi = nullptr;
+    QAction *actUnselectAllPC = nullptr;
+    QAction *actUnselectAllManuals = nullptr;
+    QAction *actUnselectAllReadme = nullptr;
+    QAction *actViewManual = nullptr;
+    QAction *actViewReadme = nullptr;
+    QAction *actUseFTPS = nullptr;
+    QAction *actIgnoreCertErrors = nullptr;
 
 protected:
     void ApplyColorScheme(const QString &AColorScheme) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    // Building the form.
+    void CreateFrame();
+    void CreateActions();
+    void CreateWelcomePage();
+    void CreateLicensePage();
+    void CreateComponentPages();
+    void CreateConnectionPage();
+    void CreateReadyPage();
+    void CreateProgressPage();
+    void CreateCompletePage();
+
+    // Creation and showing, step by step.
+    void CreateSteps();
+    void SetPasswordEcho();
+    void ReadAppInfo();
+    void ReadLastFolders();
+    bool LoadLicense();
+    void FillTrees();
+    void FillTree(TZelVTL *ATree, const QString &AGroup, TSystemType AKind, std::unique_ptr<TComp> &AGroupComp);
+    void AdjustToDistribution();
+    void PlaceSubtitle();
+
+    // Handlers.
+    void actNextExecute();
+    void actNextUpdate();
+    void actBackExecute();
+    void actBackUpdate();
+    void CompThreadProgress(const QString &AText, int APosition, int APositionMax, bool AVisible);
+    void CompThreadStatus(const QString &AText, bool AProgress);
+    void CompThreadFinished(bool AOK);
+    void lblInstallAdobeMouseEnter();
+    void lblInstallAdobeMouseLeave();
+    void vtlBookmarkColumn1GetDisplayText(plat::TreeListColumn *ASender, plat::TreeListNode *ANode, QString &AValue);
+    void vtlBookmarkCustomDrawDataCell(plat::TreeList *ASender, plat::TreeListCellViewInfo &AViewInfo, bool &ADone);
+    void cxTreeListColumn3GetDisplayText(plat::TreeListColumn *ASender, plat::TreeListNode *ANode, QString &AValue);
+
+    // The application's standard error box.
+    void ShowError(const QString &AMessage);
+
+    int intPage = 0;
+    QString FCompany;
+    bool blnComplete = false;
+    std::unique_ptr<TCompThread> FCompThread;
+    std::unique_ptr<THTMLDetail> FSummary;
+    QString FDownloadPath;
+    QString FManualPath;
+    QString FReadmePath;
+    QString FRegKey;
+    int FISeriesCount = 0;
+    int FPCCount = 0;
+    std::unique_ptr<TComp> FManualComp;
+    int FManualCount = 0;
+    std::unique_ptr<TComp> FPCComp;
+    std::unique_ptr<TComp> FReadmeComp;
+    int FReadmeCount = 0;
+    std::unique_ptr<TComp> FSystemiComp;
+    std::unique_ptr<TComp> FSystemiCompSuite;
+    bool FLicenseLoaded = false;
 };
 
 extern TfrmSetup *frmSetup;

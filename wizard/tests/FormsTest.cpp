@@ -11,25 +11,32 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolTip>
-#include <QTreeWidget>
 #include <QWhatsThis>
 
 #include <gtest/gtest.h>
 
 #include "foundation/AppInfo.h"
 #include "controls/LookAndFeel.h"
+#include "controls/ZelVTL.h"
 #include "wizard/SetupProgram.h"
 #include "controls/TamvikSkin.h"
 #include "testing/registry/TemporaryRegistry.h"
 #include "controls/ZelTheme.h"
 #include "wizard/untFormLog.h"
 #include "wizard/untFormSetup.h"
+#include "wizard/tests/TestDistribution.h"
+#include "wizard/tests/WizardTestServices.h"
 
 namespace {
 
 class ProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override { InitializeUnits(); }
+    void SetUp() override
+    {
+        Services.ProgramPath = Dist.ProgramPath();
+        Dist.Write(QStringLiteral("LicensUS.rtf"), "{\\rtf1 Licence.}");
+        InitializeUnits();
+    }
     void TearDown() override
     {
         plat::TheApplication().DestroyForms();
@@ -37,6 +44,8 @@ protected:
         plat::SetGraphicsLibraryLoaded(true);
     }
     TemporaryRegistry FHives;
+    TestDistribution Dist;
+    WizardTestServices Services;
 };
 
 void StoreScheme(const char *AName)
@@ -265,34 +274,6 @@ TEST_F(ProgramTest, TheMainLoopOutlivesAMinimiseAndARefusedClose)
     EXPECT_EQ(plat::TheApplication().Run(), 0);
     EXPECT_EQ(seen, (QStringList{"minimised", "refused", "still running"}));
     EXPECT_EQ(main->CloseRequests, 2);
-}
-
-TEST_F(ProgramTest, WizardFrameScreenshotsInLightAndDark)
-{
-    for (const char *scheme : {"Light", "Dark"}) {
-        TZelTheme::SaveColorScheme(QString::fromLatin1(scheme));
-        CreateForms();
-        frmSetup->show();
-        frmSetup->lblTitle->setText(QStringLiteral("Welcome"));
-        frmSetup->lblSubtitle->setText(QStringLiteral("Welcome to the Zelcora Setup wizard."));
-        frmSetup->pnlPages->setCurrentWidget(frmSetup->pnlPage02);
-        frmSetup->edtLicense->setPlainText(QStringLiteral("LICENSE AGREEMENT\n\nPlease read the following terms."));
-        for (int i = 1; i <= 10; ++i)
-            new QTreeWidgetItem(frmSetup->vtlBookmark, QStringList{QStringLiteral("Page %1").arg(i)});
-        QApplication::processEvents();
-        const QImage shot = frmSetup->grab().toImage();
-        if (const QString dir = qEnvironmentVariable("ZEL_SCREENSHOT_DIR"); !dir.isEmpty())
-            shot.save(QDir(dir).filePath(QStringLiteral("wizard-%1.png").arg(QString::fromLatin1(scheme))));
-        const QPoint bottomLeft(2, shot.height() - 2);
-        const double background = shot.pixelColor(bottomLeft).lightnessF();
-        if (QByteArray(scheme) == "Dark")
-            EXPECT_LT(background, 0.2);
-        else
-            EXPECT_GT(background, 0.85);
-        const QPoint license = frmSetup->edtLicense->mapTo(frmSetup, QPoint(frmSetup->edtLicense->width() / 2, frmSetup->edtLicense->height() - 8));
-        EXPECT_EQ(shot.pixelColor(license), QColor(0xF5F5F5)) << scheme;
-        plat::TheApplication().DestroyForms();
-    }
 }
 
 TEST(BuiltProgram, CarriesItsVersionInformation)

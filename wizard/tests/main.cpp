@@ -1,3 +1,31 @@
-#include "testing/qtmain/QtTestMain.h"
+#include <gtest/gtest.h>
 
-int main(int argc, char *argv[]) { return RunWidgetTests(argc, argv); }
+#include "testing/qtmain/QtTestMain.h"
+#include "wizard/untWizardServices.h"
+
+int main(int argc, char *argv[])
+{
+    // A test that forgot to replace a service fails instead of waiting on a dialog or starting
+    // something on the machine.
+    TWizardServices &services = WizardServices();
+    services.MessageBox = [](QWidget *, const TMessageBoxRequest &ARequest) {
+        ADD_FAILURE() << "unexpected message box: " << qPrintable(ARequest.Text);
+        return QMessageBox::NoButton;
+    };
+    services.BrowseForFolder = [](QWidget *, const QString &ATitle, const QString &) {
+        ADD_FAILURE() << "unexpected folder dialog: " << qPrintable(ATitle);
+        return QString();
+    };
+    services.OpenDocument = [](QWidget *, const QString &ADocument) {
+        ADD_FAILURE() << "unexpected opening of " << qPrintable(ADocument);
+        return false;
+    };
+    services.StartProgram = [](const TStartProgramRequest &ARequest) {
+        ADD_FAILURE() << "unexpected start of " << qPrintable(ARequest.Arguments.join(QLatin1Char(' ')));
+        return false;
+    };
+    services.PrintPreview = [](QWidget *, const QString &ATitle, const std::function<void(QPrinter *)> &) {
+        ADD_FAILURE() << "unexpected print preview: " << qPrintable(ATitle);
+    };
+    return RunWidgetTests(argc, argv);
+}

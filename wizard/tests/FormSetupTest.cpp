@@ -1,0 +1,580 @@
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QStyleOption>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include "controls/ZelLabel.h"
+#include "controls/ZelTheme.h"
+#include "controls/ZelVTL.h"
+#include "engine/untCompThread.h"
+#include "foundation/untRegistryUtils.h"
+#include "testing/registry/TemporaryRegistry.h"
+#include "wizard/HtmlPanel.h"
+#include "wizard/SetupProgram.h"
+#include "wizard/WizardRules.h"
+#include "wizard/tests/TestDistribution.h"
+#include "wizard/tests/WizardTestServices.h"
+#include "wizard/untFormSetup.h"
+
+void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
+
+namespace {
+
+const QString kKey = QStringLiteral("\\Software\\Zelcora\\Setup");
+
+const QByteArray kLicense = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Tahoma;}}{\\colortbl ;\\red0\\green0\\blue255;}\r\n"
+                            "\\f0\\fs20{\\b Licence Agreement}\\par\r\n"
+                            "Caf\\'e9 costs \\u8364? 5, {\\cf1 in blue}.\\par\r\n}";
+
+// A catalogue with every kind, a common item and an item whose reference differs in case only.
+const std::initializer_list<TestItem> kFullCatalogue = {
+    {"Suite B", "sysSuite", "PROD1 PROD2", "SUITEB"},
+    {"Common Objects", "sysiSeries", "INSTALL", "COMMON"},
+    {"Product 2", "sysiSeries", "PROD2", "PROD2"},
+    {"Product 1", "sysiSeries", "PROD1", "PROD1"},
+    {"Viewer", "sysPC", "viewer-setup.sh", "FLEETVIEW"},
+    {"Lower Common", "sysPC", "lower.sh", "common"},
+    {"Guide", "sysManual", "Guide.pdf", ""},
+    {"Notes", "sysReadme", "Notes.txt", ""},
+};
+
+class FormSetupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Services.ProgramPath = Dist.ProgramPath();
+        Dist.Write(QStringLiteral("LicensUS.rtf"), kLicense);
+        InitializeUnits();
+    }
+    void TearDown() override
+    {
+        plat::TheApplication().DestroyForms();
+        FinalizeUnits();
+    }
+
+    // Creates the program's forms and shows the wizard.
+    void Start()
+    {
+        CreateForms();
+        frmSetup->show();
+        QApplication::processEvents();
+    }
+
+    static void StoreFolders(std::initializer_list<std::pair<const char *, QString>> AValues)
+    {
+        TRegistryEx registry;
+        registry.SetRootKey(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(kKey, true));
+        for (const auto &value : AValues)
+            registry.WriteString(QString::fromLatin1(value.first), value.second);
+    }
+
+    TemporaryRegistry Hives;
+    TestDistribution Dist;
+    WizardTestServices Services;
+};
+
+// The texts of a tree's nodes in tree order, children indented by two blanks.
+QStringList TreeTexts(TZelVTL *ATree)
+{
+    QStringList texts;
+    for (plat::TreeListNode *node = ATree->TopNode(); node; node = node->GetNext())
+        texts << QString(2 * node->Level(), QLatin1Char(' ')) + ATree->Columns(0)->DisplayText(node);
+    return texts;
+}
+
+QStringList ShownBookmarks()
+{
+    QStringList shown;
+    for (int row = 0; row < frmSetup->vtlBookmark->Count(); ++row)
+        if (frmSetup->vtlBookmark->Root()->Items(row)->Visible())
+            shown << frmSetup->vtlBookmarkColumn1->DisplayText(frmSetup->vtlBookmark->Root()->Items(row));
+    return shown;
+}
+
+bool ShownOnPage(QWidget *AControl) { return AControl->isVisibleTo(AControl->parentWidget()); }
+
+QString Documents() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+
+} // namespace
+
+TEST_F(FormSetupTest, OpensOnTheWelcomePageWithTheProgramsTexts)
+{
+    Dist.WriteSetupIni(QStringLiteral("Comments=First line.\xA6Second line.\r\n"), kFullCatalogue);
+    Start();
+    EXPECT_TRUE(Services.Messages.empty());
+    EXPECT_EQ(frmSetup->Page(), 1);
+    EXPECT_EQ(frmSetup->pnlPages->currentWidget(), frmSetup->pnlPage01);
+    EXPECT_EQ(frmSetup->windowTitle(), QStringLiteral("Zelcora Setup"));
+    EXPECT_EQ(frmSetup->lblTitle->text(), QStringLiteral("Welcome"));
+    EXPECT_EQ(frmSetup->lblSubtitle->text(), QStringLiteral("Welcome to the installation setup for your selected Zelcora solution."));
+    EXPECT_EQ(frmSetup->lblSubtitle->geometry().right() + 1, frmSetup->imgLogo->x() - 2);
+    EXPECT_EQ(frmSetup->lblVersion->text(), QStringLiteral("Version " ZEL_PROJECT_VERSION));
+    EXPECT_TRUE(frmSetup->lblCopyright->text().startsWith(QStringLiteral("Copyright")));
+    EXPECT_EQ(frmSetup->lblComments->text(), QStringLiteral("First line.\r\nSecond line."));
+    EXPECT_EQ(frmSetup->memReady->toPlainText(),
+              QStringLiteral("The installation setup is now ready to install your selected components.\n\nPlease review "
+                             "the setup options below. Click the Back button to make corrections otherwise click Install."));
+    EXPECT_EQ(frmSetup->edtTimeout->value(), 60);
+    EXPECT_EQ(frmSetup->edtFTPPort->value(), 21);
+    EXPECT_EQ(frmSetup->lblAuthority->text(),
+              QStringLiteral("The User Profile specified must have *SECOFR class authority or greater."));
+    EXPECT_TRUE(frmSetup->chkVerify->isChecked());
+    EXPECT_FALSE(frmSetup->actUseFTPS->isChecked());
+    EXPECT_FALSE(frmSetup->chkSSL->isChecked());
+    EXPECT_FALSE(frmSetup->actIgnoreCertErrors->isChecked());
+    EXPECT_FALSE(frmSetup->lblProgress->isVisibleTo(frmSetup->pnlPage09));
+    EXPECT_FALSE(frmSetup->prgProgress->isVisibleTo(frmSetup->pnlPage09));
+    EXPECT_EQ(frmSetup->btnNext->text(), QStringLiteral("Next"));
+    EXPECT_FALSE(frmSetup->btnBack->isEnabled());
+    EXPECT_EQ(ShownBookmarks(), (QStringList{"Welcome", "License Agreement", "IBM® i Components", "PC Components", "Manuals",
+                                             "Readme Files", "Ready To Install", "Installation Progress", "Complete"}));
+
+    // Every named control and action is found under its name.
+    for (const char *name : {"vtlSystemi", "vtlPC", "vtlManual", "vtlReadme", "memDescriptionPC", "ZelPanel2", "ZelPanel3",
+                             "pnlReadmeDesc", "btnUnselectManuals", "lblInstallAdobe", "edtHost", "chkIgnoreCertErrors",
+                             "pnlConclusion", "lblFinish", "prgSetup", "imgRight"})
+        EXPECT_NE(frmSetup->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
+    const struct {
+        const char *Name;
+        const char *Caption;
+        const char *Shortcut;
+    } actions[] = {
+        {"actNext", "Next", "Ctrl+Right"},
+        {"actBack", "Back", "Ctrl+Left"},
+        {"actSelectAllReadme", "Select All", ""},
+        {"actUnselectAllManuals", "Unselect All", ""},
+        {"actViewReadme", "View", ""},
+        {"actUseFTPS", "Use FTP Secure (FTPS)", ""},
+        {"actIgnoreCertErrors", "Ignore Certificate Errors", ""},
+    };
+    for (const auto &a : actions) {
+        const auto *action = frmSetup->findChild<QAction *>(QString::fromLatin1(a.Name));
+        ASSERT_NE(action, nullptr) << a.Name;
+        EXPECT_EQ(action->text(), QString::fromUtf8(a.Caption)) << a.Name;
+        EXPECT_EQ(action->shortcut().toString(), QString::fromLatin1(a.Shortcut)) << a.Name;
+    }
+}
+
+TEST_F(FormSetupTest, TheWelcomeTextFollowsTheCatalogue)
+{
+    const struct {
+        const char *Name;
+        std::initializer_list<TestItem> Items;
+        const char *Text;
+    } rows[] = {
+        {"IBM i and PC", {{"P", "sysiSeries", "P", "P"}, {"V", "sysPC", "v.sh", "V"}},
+         "The installation setup will guide you through the process of installing your selected Zelcora solution on your "
+         "IBM® i partition and computer. To continue, click Next."},
+        {"IBM i only", {{"P", "sysiSeries", "P", "P"}, {"G", "sysManual", "g.pdf", ""}},
+         "The installation setup will guide you through the process of installing your selected Zelcora solution on your "
+         "IBM® i partition. To continue, click Next."},
+        {"PC only, suites do not count", {{"S", "sysSuite", "P", "S"}, {"V", "sysPC", "v.sh", "V"}},
+         "The installation setup will guide you through installing your Zelcora solution on your computer. To continue, "
+         "click Next."},
+        {"documents only", {{"G", "sysManual", "g.pdf", ""}},
+         "The installation setup will guide you through installing your Zelcora solution. To continue, click Next."},
+    };
+    for (const auto &row : rows) {
+        Dist.WriteSetupIni(QString(), row.Items);
+        Start();
+        EXPECT_EQ(frmSetup->lblWelcome->text(), QString::fromUtf8(row.Text)) << row.Name;
+        plat::TheApplication().DestroyForms();
+    }
+}
+
+TEST_F(FormSetupTest, TreesHoldTheCatalogueUnderTheirGroupsWithoutTheCommonItems)
+{
+    Dist.WriteSetupIni(QString(), kFullCatalogue);
+    Start();
+    EXPECT_EQ(TreeTexts(frmSetup->vtlSystemi), (QStringList{"IBM® i Software Suites", "  Suite B", "Individual Products", "  Product 1",
+                                                            "  Product 2"}));
+    EXPECT_EQ(TreeTexts(frmSetup->vtlPC), (QStringList{"PC Components", "  Lower Common", "  Viewer"}));
+    EXPECT_EQ(TreeTexts(frmSetup->vtlManual), (QStringList{"Manuals", "  Guide"}));
+    EXPECT_EQ(TreeTexts(frmSetup->vtlReadme), (QStringList{"Readme Files", "  Notes"}));
+
+    const TCompThread *worker = frmSetup->CompThread();
+    for (TZelVTL *tree : {frmSetup->vtlSystemi, frmSetup->vtlPC, frmSetup->vtlManual, frmSetup->vtlReadme}) {
+        for (plat::TreeListNode *node = tree->TopNode(); node; node = node->GetNext()) {
+            const auto *comp = dynamic_cast<TComp *>(node->Data());
+            ASSERT_NE(comp, nullptr);
+            EXPECT_EQ(node->CheckGroupType(), plat::ncgCheckGroup) << qPrintable(comp->Name);
+            EXPECT_FALSE(node->Checked()) << qPrintable(comp->Name);
+            EXPECT_FALSE(node->Selected()) << qPrintable(comp->Name);
+            EXPECT_TRUE(node->IsVisible()) << qPrintable(comp->Name);
+            // Items are the worker's own; groups are the form's.
+            const bool item = node->Level() > 0;
+            const bool inCatalogue = std::any_of(worker->CompList().begin(), worker->CompList().end(),
+                                                 [&](const auto &AItem) { return AItem.get() == comp; });
+            EXPECT_EQ(inCatalogue, item) << qPrintable(comp->Name);
+        }
+    }
+    EXPECT_EQ(dynamic_cast<TComp *>(frmSetup->vtlSystemi->TopNode()->Data())->SystemType, sysSuite);
+    EXPECT_EQ(dynamic_cast<TComp *>(frmSetup->vtlSystemi->Root()->Items(1)->Data())->SystemType, sysiSeries);
+    EXPECT_EQ(dynamic_cast<TComp *>(frmSetup->vtlPC->TopNode()->Data())->SystemType, sysUnknown);
+}
+
+TEST_F(FormSetupTest, ASuitesOnlyCatalogueHasNoIBMiTree)
+{
+    Dist.WriteSetupIni(QString(), {{"Suite", "sysSuite", "P1", "S"}, {"Viewer", "sysPC", "v.sh", "V"}});
+    Start();
+    EXPECT_EQ(frmSetup->vtlSystemi->Count(), 0);
+    EXPECT_EQ(TreeTexts(frmSetup->vtlPC), (QStringList{"PC Components", "  Viewer"}));
+    EXPECT_EQ(frmSetup->vtlManual->Count(), 0);
+    EXPECT_EQ(ShownBookmarks(), (QStringList{"Welcome", "License Agreement", "PC Components", "Ready To Install",
+                                             "Installation Progress", "Complete"}));
+}
+
+TEST_F(FormSetupTest, TheKindOfDistributionSetsLabelsFoldersAndEnabling)
+{
+    const QString root = MountRootOf(Dist.ProgramPath());
+    const QString home = QDir::homePath();
+    const QLocale locale = QLocale::system();
+    const QString created = QStringLiteral("CD Created On 01") + DateSeparatorOf(locale) + QStringLiteral("12")
+                            + DateSeparatorOf(locale) + QStringLiteral("2026 At 09") + TimeSeparatorOf(locale)
+                            + QStringLiteral("05");
+    const struct {
+        const char *Name;
+        const char *Setup;
+        bool Stored;
+        const char *SystemiLabel;
+        const char *DocumentLabel;
+        QString Download;
+        QString PCDownload;
+        QString Manual;
+        bool DownloadEnabled;
+        bool DocumentsEnabled;
+        QString Comments;
+        const char *Description;
+    } rows[] = {
+        {"disc browser", "CDBrowser=1\r\nDownloadFiles=1\r\nCDCreated=2026-12-01T09:05:00\r\n", true, "Source Path:",
+         "Source Path:", FolderUnder(root, "ISERIES"), FolderUnder(root, "PC"), FolderUnder(root, "MANUALS"), false, false,
+         created,
+         "Select the components to install on your IBM® i partition. Once files have been transferred onto your system, sign "
+         "on and enter 'CALL ZELINST/INSTALL' to complete the install.\n\nYou can also put this CD into the drive of your "
+         "system. Then from a command line, type 'LODRUN DEV(OPT01)' where OPT01 is the device name of your cd drive. "},
+        {"disc browser without a date", "CDBrowser=1\r\n", false, "Source Path:", "Source Path:",
+         FolderUnder(root, "ISERIES"), FolderUnder(root, "PC"), FolderUnder(root, "MANUALS"), false, false, QString(),
+         nullptr},
+        {"download", "DownloadFiles=1\r\nComments=Fetched.\r\n", false, "Download Path:", "Destination Path:",
+         FolderUnder(home, "Zelcora"), QString(), Documents(), true, true, QStringLiteral("Fetched."),
+         "Select the components you wish to install on your IBM® i partition and set the path for file downloads.\n\nOnce "
+         "files have been transferred onto your system, sign on and enter 'CALL ZELINST/INSTALL' to complete the install."},
+        {"download with stored folders", "DownloadFiles=1\r\n", true, "Download Path:", "Destination Path:",
+         QStringLiteral("/stored/download"), QString(), QStringLiteral("/stored/manuals"), true, true, QString(), nullptr},
+        {"local folder", "Comments=Local.\r\n", true, "Source Path:", "Destination Path:", Dist.Folder(), QString(),
+         QStringLiteral("/stored/manuals"), false, true, QStringLiteral("Local."), nullptr},
+    };
+    for (const auto &row : rows) {
+        TemporaryRegistry hives;
+        if (row.Stored)
+            StoreFolders({{"DownloadPath", QStringLiteral("/stored/download")},
+                          {"ManualPath", QStringLiteral("/stored/manuals")},
+                          {"ReadmePath", QStringLiteral("/stored/readme")}});
+        Dist.WriteSetupIni(QStringLiteral("Install=CALL ZELINST/INSTALL\r\n") + QString::fromLatin1(row.Setup), kFullCatalogue);
+        Start();
+        const bool disc = QByteArray(row.Name).startsWith("disc");
+        EXPECT_EQ(frmSetup->lblDownloadPath->text(), QString::fromLatin1(row.SystemiLabel)) << row.Name;
+        EXPECT_EQ(frmSetup->lblPCDownloadPath->text(), QString::fromLatin1(row.SystemiLabel)) << row.Name;
+        EXPECT_EQ(frmSetup->lblManualPath->text(), QString::fromLatin1(row.DocumentLabel)) << row.Name;
+        EXPECT_EQ(frmSetup->lblReadMePath->text(), QString::fromLatin1(row.DocumentLabel)) << row.Name;
+        EXPECT_EQ(frmSetup->edtDownloadPath->text(), row.Download) << row.Name;
+        EXPECT_EQ(frmSetup->edtPCDownloadPath->text(), row.PCDownload) << row.Name;
+        EXPECT_EQ(frmSetup->edtManualPath->text(), row.Manual) << row.Name;
+        if (disc)
+            EXPECT_EQ(frmSetup->edtReadMePath->text(), FolderUnder(root, "README")) << row.Name;
+        for (QWidget *control : std::initializer_list<QWidget *>{frmSetup->lblDownloadPath, frmSetup->edtDownloadPath,
+                                                                 frmSetup->btnDownLoadPath, frmSetup->lblPCDownloadPath,
+                                                                 frmSetup->edtPCDownloadPath, frmSetup->btnPCDownloadPath})
+            EXPECT_EQ(control->isEnabled(), row.DownloadEnabled) << row.Name << " " << qPrintable(control->objectName());
+        for (QWidget *control : std::initializer_list<QWidget *>{frmSetup->lblManualPath, frmSetup->edtManualPath,
+                                                                 frmSetup->btnManualPath, frmSetup->lblReadMePath,
+                                                                 frmSetup->edtReadMePath, frmSetup->btnReadMePath})
+            EXPECT_EQ(control->isEnabled(), row.DocumentsEnabled) << row.Name << " " << qPrintable(control->objectName());
+        for (QWidget *view : {frmSetup->btnManualView, frmSetup->btnReadmeView})
+            EXPECT_EQ(ShownOnPage(view), disc) << row.Name;
+        for (QWidget *select : {frmSetup->btnSelectAllManuals, frmSetup->btnUnselectManuals, frmSetup->btnSelectAllReadme,
+                                frmSetup->btnUnselectAllReadme})
+            EXPECT_EQ(ShownOnPage(select), !disc) << row.Name;
+        if (disc) {
+            // The View button stands where "Select All" stands otherwise.
+            frmSetup->pnlPages->setCurrentWidget(frmSetup->pnlPage05);
+            QApplication::processEvents();
+            EXPECT_EQ(frmSetup->btnManualView->x(), frmSetup->edtManualPath->parentWidget()->layout()->contentsMargins().left())
+                << row.Name;
+        }
+        EXPECT_EQ(frmSetup->lblComments->text(), row.Comments) << row.Name;
+        if (row.Description)
+            EXPECT_EQ(frmSetup->memDescriptionSystemi->toPlainText(), QString::fromUtf8(row.Description)) << row.Name;
+        EXPECT_TRUE(Services.Messages.empty()) << row.Name;
+        plat::TheApplication().DestroyForms();
+    }
+}
+
+TEST_F(FormSetupTest, StoredFoldersAreReadOnlyWhereTheKeyExists)
+{
+    Dist.WriteSetupIni(QStringLiteral("DownloadFiles=1\r\n"), kFullCatalogue);
+    const struct {
+        const char *Name;
+        bool Key;
+        std::initializer_list<std::pair<const char *, QString>> Values;
+        QString Download;
+        QString Manual;
+        QString Readme;
+    } rows[] = {
+        {"no key", false, {}, FolderUnder(QDir::homePath(), "Zelcora"), Documents(), Documents()},
+        {"a key without values", true, {}, FolderUnder(QDir::homePath(), "Zelcora"), Documents(), Documents()},
+        {"stored values", true, {{"DownloadPath", "/d"}, {"ManualPath", "/m"}, {"ReadmePath", "/r"}}, "/d", "/m", "/r"},
+        {"an empty stored download folder", true, {{"DownloadPath", ""}, {"ReadmePath", "/r"}},
+         FolderUnder(QDir::homePath(), "Zelcora"), Documents(), "/r"},
+    };
+    for (const auto &row : rows) {
+        TemporaryRegistry hives;
+        if (row.Key)
+            StoreFolders(row.Values);
+        Start();
+        EXPECT_EQ(frmSetup->edtDownloadPath->text(), row.Download) << row.Name;
+        EXPECT_EQ(frmSetup->edtManualPath->text(), row.Manual) << row.Name;
+        EXPECT_EQ(frmSetup->edtReadMePath->text(), row.Readme) << row.Name;
+        EXPECT_EQ(frmSetup->RegKey(), kKey);
+        EXPECT_TRUE(Services.Messages.empty()) << row.Name;
+        plat::TheApplication().DestroyForms();
+    }
+}
+
+TEST_F(FormSetupTest, AnUnreadableRegistryLeavesTheDefaultsAndSaysSo)
+{
+    Dist.WriteSetupIni(QStringLiteral("DownloadFiles=1\r\n"), kFullCatalogue);
+    QFile hive(Hives.FilePath(QStringLiteral("user.db")));
+    ASSERT_TRUE(hive.open(QIODevice::WriteOnly));
+    hive.write(QByteArray(4096, 'x'));
+    hive.close();
+    Start();
+    ASSERT_EQ(Services.Messages.size(), 1u);
+    EXPECT_EQ(Services.Messages[0].Icon, QMessageBox::Warning);
+    EXPECT_TRUE(Services.Messages[0].Text.startsWith(QStringLiteral("The folders used last cannot be read."))) << qPrintable(Services.Messages[0].Text);
+    EXPECT_EQ(frmSetup->edtDownloadPath->text(), FolderUnder(QDir::homePath(), "Zelcora"));
+    EXPECT_EQ(frmSetup->edtManualPath->text(), Documents());
+    EXPECT_EQ(TreeTexts(frmSetup->vtlManual), (QStringList{"Manuals", "  Guide"}));
+}
+
+TEST_F(FormSetupTest, TheLicencePageShowsTheRichText)
+{
+    Dist.WriteSetupIni(QString(), kFullCatalogue);
+    Start();
+    EXPECT_TRUE(frmSetup->LicenseLoaded());
+    QTextDocument *document = frmSetup->edtLicense->document();
+    EXPECT_EQ(document->toPlainText(), QString::fromUtf8("Licence Agreement\nCafé costs € 5, in blue.\n"));
+    QTextCursor title(document);
+    title.setPosition(1);
+    EXPECT_EQ(title.charFormat().fontWeight(), QFont::Bold);
+    QTextCursor blue = document->find(QStringLiteral("blue"));
+    EXPECT_EQ(blue.charFormat().foreground().color(), QColor(0, 0, 255));
+
+    QTest::mouseClick(frmSetup->btnNext, Qt::LeftButton);
+    EXPECT_EQ(frmSetup->Page(), 2);
+    EXPECT_EQ(frmSetup->pnlPages->currentWidget(), frmSetup->pnlPage02);
+    EXPECT_EQ(frmSetup->lblTitle->text(), QStringLiteral("License Agreement"));
+    EXPECT_EQ(frmSetup->btnNext->text(), QStringLiteral("Accept"));
+    EXPECT_TRUE(frmSetup->btnNext->isEnabled());
+    EXPECT_TRUE(frmSetup->btnBack->isEnabled());
+    QTest::mouseClick(frmSetup->btnBack, Qt::LeftButton);
+    EXPECT_EQ(frmSetup->Page(), 1);
+    EXPECT_EQ(frmSetup->btnNext->text(), QStringLiteral("Next"));
+}
+
+TEST_F(FormSetupTest, ALicenceThatCannotBeReadLeavesAWholeWizardThatCannotAccept)
+{
+    const struct {
+        const char *Name;
+        const char *Content; // null: no file
+        const char *Message;
+    } rows[] = {
+        {"missing", nullptr, "Cannot open file \"%1LicensUS.rtf\". "},
+        {"not rich text", "Plain licence text.", "Cannot read file \"%1LicensUS.rtf\". The file is not in rich text format."},
+        {"truncated", "{\\rtf1 Licence {\\b text",
+         "Cannot read file \"%1LicensUS.rtf\". The file ends before its last group is closed."},
+        {"nested too deep", nullptr, "Cannot read file \"%1LicensUS.rtf\". The file nests its groups more than 100 levels deep."},
+    };
+    for (const auto &row : rows) {
+        Dist.WriteSetupIni(QString(), kFullCatalogue);
+        QFile::remove(Dist.Folder() + QStringLiteral("LicensUS.rtf"));
+        if (row.Content)
+            Dist.Write(QStringLiteral("LicensUS.rtf"), row.Content);
+        else if (QByteArray(row.Name) == "nested too deep")
+            Dist.Write(QStringLiteral("LicensUS.rtf"), "{\\rtf1" + QByteArray(500, '{'));
+        Services.Messages.clear();
+        Start();
+        const QString message = QString::fromUtf8(row.Message).arg(Dist.Folder());
+        ASSERT_EQ(Services.Messages.size(), 1u) << row.Name;
+        EXPECT_TRUE(Services.Messages[0].Text.startsWith(message)) << row.Name << ": " << qPrintable(Services.Messages[0].Text);
+        EXPECT_EQ(Services.Messages[0].Caption, QStringLiteral("Zelcora Setup"));
+        EXPECT_EQ(Services.Messages[0].Icon, QMessageBox::Critical);
+        EXPECT_EQ(Services.Messages[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(frmSetup->edtLicense->toPlainText(), Services.Messages[0].Text) << row.Name;
+        EXPECT_FALSE(frmSetup->LicenseLoaded());
+        // The rest of the creation has run.
+        EXPECT_EQ(frmSetup->vtlSystemi->Count(), 2) << row.Name;
+        EXPECT_EQ(frmSetup->vtlBookmark->Count(), 10) << row.Name;
+        EXPECT_TRUE(frmSetup->chkVerify->isChecked()) << row.Name;
+        EXPECT_EQ(frmSetup->Page(), 1) << row.Name;
+        QTest::mouseClick(frmSetup->btnNext, Qt::LeftButton);
+        EXPECT_EQ(frmSetup->Page(), 2) << row.Name;
+        EXPECT_EQ(frmSetup->btnNext->text(), QStringLiteral("Accept"));
+        EXPECT_FALSE(frmSetup->actNext->isEnabled()) << row.Name;
+        EXPECT_FALSE(frmSetup->btnNext->isEnabled()) << row.Name;
+        plat::TheApplication().DestroyForms();
+    }
+}
+
+TEST_F(FormSetupTest, HostileOrMissingSetupValuesGiveAUsableWizard)
+{
+    const struct {
+        const char *Name;
+        QByteArray Ini; // empty: no file
+    } rows[] = {
+        {"no Setup.ini", QByteArray()},
+        {"not an ini file", QByteArray("\x00\x01\xff\xfe garbage [[[ ===", 21)},
+        {"a huge count", "[Setup]\r\nComponents=2147483647\r\nCDBrowser=1\r\nCDCreated=not a date\r\n"},
+        {"hostile names", "[Setup]\r\nComponents=2\r\nAuthority=<b>%s%d</b>\r\nComments=%s %n\r\n[Components]\r\n"
+                          "Cmp1=<img src=x>../../etc\r\nTpe1=sysiSeries\r\nFil1=../../../etc/passwd\r\nRef1=\r\n"
+                          "Cmp2=\r\nTpe2=sysWhatever\r\n"},
+    };
+    for (const auto &row : rows) {
+        QFile::remove(Dist.Folder() + QStringLiteral("Setup.ini"));
+        if (!row.Ini.isEmpty())
+            Dist.Write(QStringLiteral("Setup.ini"), row.Ini);
+        Services.Messages.clear();
+        Start();
+        EXPECT_TRUE(Services.Messages.empty()) << row.Name;
+        EXPECT_EQ(frmSetup->Page(), 1) << row.Name;
+        EXPECT_FALSE(frmSetup->lblWelcome->text().isEmpty()) << row.Name;
+        EXPECT_FALSE(frmSetup->lblComments->text().startsWith(QStringLiteral("CD Created"))) << row.Name;
+        EXPECT_EQ(frmSetup->vtlBookmark->Count(), 10) << row.Name;
+        plat::TheApplication().DestroyForms();
+    }
+}
+
+TEST_F(FormSetupTest, ConnectionEntries)
+{
+    Dist.WriteSetupIni(QStringLiteral("Authority=The profile needs *ALLOBJ.\r\n"), kFullCatalogue);
+    const struct {
+        const char *Name;
+        QStringList Fonts;
+        QChar Echo;
+    } rows[] = {
+        {"without the symbol font", {QStringLiteral("DejaVu Sans")}, QLatin1Char('*')},
+        {"with the symbol font", {QStringLiteral("DejaVu Sans"), QStringLiteral("Wingdings")}, QLatin1Char('l')},
+    };
+    for (const auto &row : rows) {
+        Services.FontFamilies = row.Fonts;
+        Start();
+        QStyleOptionFrame option;
+        option.initFrom(frmSetup->edtPassword);
+        const int echo =
+            frmSetup->edtPassword->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, frmSetup->edtPassword);
+        EXPECT_EQ(QChar(echo), row.Echo) << row.Name;
+        EXPECT_EQ(frmSetup->edtPassword->font().family() == QStringLiteral("Wingdings"), row.Echo == QLatin1Char('l'))
+            << row.Name;
+        EXPECT_EQ(frmSetup->lblAuthority->text(), QStringLiteral("The profile needs *ALLOBJ."));
+        plat::TheApplication().DestroyForms();
+    }
+
+    Start();
+    frmSetup->pnlPages->setCurrentWidget(frmSetup->pnlPage07);
+    for (QLineEdit *edit : {frmSetup->edtHost, frmSetup->edtUserName}) {
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("host1"));
+        edit->setCursorPosition(2);
+        QTest::keyClicks(edit, QStringLiteral("x"));
+        EXPECT_EQ(edit->text(), QStringLiteral("HOXST1")) << qPrintable(edit->objectName());
+        EXPECT_EQ(edit->cursorPosition(), 3) << qPrintable(edit->objectName());
+    }
+    frmSetup->edtPassword->setFocus();
+    QTest::keyClicks(frmSetup->edtPassword, QStringLiteral("secret"));
+    EXPECT_EQ(frmSetup->edtPassword->text(), QStringLiteral("secret"));
+}
+
+TEST_F(FormSetupTest, TheDemoDistributionOpensWithItsTexts)
+{
+    const QDir demo(QStringLiteral(ZEL_SOURCE_DIR "/demo"));
+    for (const QString &name : demo.entryList(QDir::Files)) {
+        QFile file(demo.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        Dist.Write(name, file.readAll());
+    }
+    Start();
+    EXPECT_TRUE(Services.Messages.empty());
+    EXPECT_EQ(frmSetup->lblWelcome->text(),
+              QStringLiteral("The installation setup will guide you through the process of installing your selected Zelcora "
+                             "solution on your IBM® i partition and computer. To continue, click Next."));
+    EXPECT_EQ(frmSetup->lblComments->text(),
+              QStringLiteral("Demo distribution of the Zelcora setup wizard.\r\nIts files are small stand-ins."));
+    EXPECT_EQ(TreeTexts(frmSetup->vtlSystemi), (QStringList{"IBM® i Software Suites", "Individual Products",
+                                                            "  Zelcora Fleet Server", "  Zelcora Fleet Source"}));
+    EXPECT_EQ(frmSetup->edtDownloadPath->text(), Dist.Folder());
+    QTest::mouseClick(frmSetup->btnNext, Qt::LeftButton);
+    EXPECT_TRUE(frmSetup->edtLicense->toPlainText().startsWith(QStringLiteral("Zelcora Software Licence Agreement (demo)\n")));
+    EXPECT_TRUE(frmSetup->btnNext->isEnabled());
+}
+
+TEST_F(FormSetupTest, TheReaderLinkAnswersTheMouse)
+{
+    Dist.WriteSetupIni(QString(), kFullCatalogue);
+    Start();
+    TZelLabel *link = frmSetup->lblInstallAdobe;
+    EXPECT_EQ(link->Caption(), QStringLiteral("Install Adobe® Acrobat Reader®"));
+    EXPECT_TRUE(link->font().underline());
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(link, &enter);
+    EXPECT_EQ(link->FontColor(), QColor(Qt::red));
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(link, &leave);
+    EXPECT_EQ(link->FontColor(), QColor(Qt::blue));
+    EXPECT_EQ(link->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(FormSetupTest, ScreenshotsOfTheWelcomeAndLicencePages)
+{
+    Dist.WriteSetupIni(QStringLiteral("Comments=Demo distribution of the Zelcora setup wizard.\r\n"), kFullCatalogue);
+    for (const char *scheme : {"Light", "Dark"}) {
+        TZelTheme::SaveColorScheme(QString::fromLatin1(scheme));
+        Start();
+        for (int page : {1, 2}) {
+            if (page == 2)
+                QTest::mouseClick(frmSetup->btnNext, Qt::LeftButton);
+            QApplication::processEvents();
+            const QImage shot = frmSetup->grab().toImage();
+            if (const QString dir = qEnvironmentVariable("ZEL_SCREENSHOT_DIR"); !dir.isEmpty())
+                shot.save(QDir(dir).filePath(QStringLiteral("wizard-page%1-%2.png").arg(page).arg(QString::fromLatin1(scheme))));
+            const double background = shot.pixelColor(2, shot.height() - 2).lightnessF();
+            if (QByteArray(scheme) == "Dark")
+                EXPECT_LT(background, 0.2);
+            else
+                EXPECT_GT(background, 0.85);
+            if (page == 2) {
+                const QPoint license = frmSetup->edtLicense->mapTo(
+                    frmSetup, QPoint(frmSetup->edtLicense->width() / 2, frmSetup->edtLicense->height() - 8));
+                EXPECT_EQ(shot.pixelColor(license), QColor(0xF5F5F5)) << scheme;
+            }
+        }
+        plat::TheApplication().DestroyForms();
+    }
+}

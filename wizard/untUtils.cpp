@@ -1,0 +1,35 @@
+#include "wizard/untUtils.h"
+
+namespace {
+
+struct PageText {
+    const char16_t *Title;
+    const char16_t *Description;
+};
+
+const PageText kPages[PageCount] = {
+    {u"Welcome", u"Welcome to the installation setup for your selected %s solution."},
+    {u"License Agreement", u"Please read the following license agreement carefully. To continue, click the Accept button."},
+    {u"IBM® i Components", u"Select the components to install on your IBM® i partition."},
+    {u"PC Components", u"Select the components to install on your PC."},
+    {u"Manuals", u"Indicate whether you wish to download the product manuals."},
+    {u"Readme Files", u"Indicate whether you wish to download the readme files."},
+    {u"IBM® i Partition Details", u"Enter details of the IBM® i partition where the software will be copied."},
+    {u"Ready To Install", u"Verify the components to be installed."},
+    {u"Installation Progress", u"The selected components are currently being installed."},
+    {u"Complete", u"Installation setup complete."},
+};
+
+bool ValidPage(int APage) { return APage >= 1 && APage <= PageCount; }
+
+} // namespace
+
+QString PageTitles(int APage)
+{
+    return ValidPage(APage) ? QString::fromUtf16(kPages[APage - 1].Title) : QString();
+}
+
+QString PageDescriptions(int APage)
+{
+    return ValidPage(APage) ? QString::fromUtf16(kPages[APage - 1].Description) : QString();
+}
