@@ -722,8 +722,16 @@ void TfrmSetup::ReadLastFolders()
         // A missing key is what a first run finds; a store that cannot be read is worth telling.
         plat::RegKey key;
         const int code = plat::OpenKey(root, FRegKey.mid(FRegKey.startsWith(QLatin1Char('\\')) ? 1 : 0), false, false, key);
-        if (code != plat::RegistryCode::Success && code != plat::RegistryCode::FileNotFound)
+        switch (code) {
+        case plat::RegistryCode::AccessDenied:
+        case plat::RegistryCode::BadDatabase:
+        case plat::RegistryCode::RegistryCorrupt:
+        case plat::RegistryCode::RegistryIOFailed:
             problem = plat::RegistryErrorText(code) + QLatin1Char('.');
+            break;
+        default:
+            break;
+        }
     } catch (const std::exception &e) {
         problem = ExceptionText(e);
     }

@@ -57,8 +57,6 @@ TWizardServices DefaultWizardServices()
     services.CheckHost = [](const QString &, int, int) -> QString {
         throw Exception(QStringLiteral("The host check is not available."));
     };
-    // The log form's print service takes this place.
-    services.PrintPreview = [](QWidget *, const QString &, const std::function<void(QPrinter *)> &) {};
     services.RegistryRoot = [] { return plat::Hive::CurrentUser; };
     services.ProgramPath = [] { return TAppInfo::ProgramFileName(); };
     services.Arguments = [] { return QCoreApplication::arguments().mid(1); };

@@ -1,10 +1,11 @@
 #pragma once
 
 // Everything modal or external that the wizard touches: message boxes, the folder dialog,
-// opening a document or address, starting a program, the host check, the print preview, the
-// registry root, the program's path and arguments, and the installed font families. The wizard
-// calls them only through WizardServices(); tests replace members (see
-// wizard/tests/WizardTestServices.h) and drive the real forms without a person.
+// opening a document or address, starting a program, the host check, the registry root, the
+// program's path and arguments, and the installed font families. The wizard calls them only
+// through WizardServices(); tests replace members (see wizard/tests/WizardTestServices.h) and
+// drive the real forms without a person. Printing has its own replaceable service,
+// plat::ThePrintService() (controls/PrintService.h).
 //
 // Each member is a std::function so that a later step adds a service by adding a member with its
 // default in DefaultWizardServices().
@@ -17,7 +18,6 @@
 
 #include "platform/registry/registrystore.h"
 
-class QPrinter;
 class QWidget;
 
 // One message box: its text, caption, icon and buttons.
@@ -48,10 +48,6 @@ struct TWizardServices {
     // One echo of AHost within ATimeoutSeconds: the reply's status text ("OK" for a good reply).
     // Raises an Exception with the reason when no reply could be had.
     std::function<QString(const QString &AHost, int ATimeoutSeconds, int ATimeToLive)> CheckHost;
-    // Shows a print preview whose pages APaint draws on the printer it is given; printing and
-    // export are done from the preview. ATitle names the document.
-    std::function<void(QWidget *AOwner, const QString &ATitle, const std::function<void(QPrinter *APrinter)> &APaint)>
-        PrintPreview;
     // The hive that holds the user's settings of the program.
     std::function<plat::Hive()> RegistryRoot;
     // The full path of the program file; its folder is the distribution's folder.

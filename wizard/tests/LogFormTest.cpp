@@ -20,6 +20,8 @@
 #include "platform/messages/messages.h"
 #include "testing/pdf/PdfTools.h"
 #include "testing/registry/TemporaryRegistry.h"
+#include "wizard/tests/TestDistribution.h"
+#include "wizard/tests/WizardTestServices.h"
 #include "wizard/SetupProgram.h"
 #include "wizard/untFormLog.h"
 
@@ -69,6 +71,8 @@ class LogFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        FServices.ProgramPath = FDistribution.ProgramPath();
+        FDistribution.Write(QStringLiteral("LicensUS.rtf"), "{\\rtf1 Licence.}");
         InitializeUnits();
         CreateForms();
         ASSERT_NE(frmLog, nullptr);
@@ -109,6 +113,8 @@ protected:
     }
 
     TemporaryRegistry FHives;
+    TestDistribution FDistribution;
+    WizardTestServices FServices;
 };
 
 } // namespace

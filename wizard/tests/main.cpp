@@ -24,8 +24,5 @@ int main(int argc, char *argv[])
         ADD_FAILURE() << "unexpected start of " << qPrintable(ARequest.Arguments.join(QLatin1Char(' ')));
         return false;
     };
-    services.PrintPreview = [](QWidget *, const QString &ATitle, const std::function<void(QPrinter *)> &) {
-        ADD_FAILURE() << "unexpected print preview: " << qPrintable(ATitle);
-    };
     return RunWidgetTests(argc, argv);
 }
