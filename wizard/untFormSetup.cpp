@@ -25,6 +25,7 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
+#include "controls/VerticalGrid.h"
 #include "controls/ZelLabel.h"
 #include "controls/ZelTheme.h"
 #include "controls/untHTMLDetail.h"
@@ -62,9 +63,12 @@ T *Named(T *AObject, const char *AName)
 
 QFrame *Panel(QWidget *AParent, const char *AName) { return Named(new QFrame(AParent), AName); }
 
+// Labels show their text as it stands: texts from "Setup.ini" are never read as markup.
 QLabel *Label(QWidget *AParent, const char *AName, const QString &ACaption)
 {
-    return Named(new QLabel(ACaption, AParent), AName);
+    auto *label = Named(new QLabel(ACaption, AParent), AName);
+    label->setTextFormat(Qt::PlainText);
+    return label;
 }
 
 QPushButton *Button(QWidget *AParent, const char *AName, const QString &ACaption = QString())
@@ -568,10 +572,14 @@ void TfrmSetup::CreateReadyPage()
 {
     memReady = Memo(pnlPage08, "memReady");
     memReady->setFixedHeight(80);
+    gridSummary = Named(new plat::VerticalGrid(pnlPage08), "gridSummary");
+    gridSummary->SetHeaderWidth(337);
+    gridSummary->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gridSummary->setFocusPolicy(Qt::NoFocus);
     auto *layout = new QVBoxLayout(pnlPage08);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(memReady);
-    layout->addStretch();
+    layout->addWidget(gridSummary, 1);
 }
 
 void TfrmSetup::CreateProgressPage()

@@ -36,6 +36,7 @@ class TZelLabel;
 class TZelVTL;
 
 namespace plat {
+class VerticalGrid;
 class TreeList;
 class TreeListColumn;
 class TreeListNode;
@@ -159,6 +160,7 @@ public:
     QCheckBox *chkIgnoreCertErrors = nullptr;
     // Page 8: ready to install.
     QPlainTextEdit *memReady = nullptr;
+    plat::VerticalGrid *gridSummary = nullptr;
     // Page 9: progress.
     QLabel *lblInstall = nullptr;
     TZelLabel *lblStatus = nullptr;

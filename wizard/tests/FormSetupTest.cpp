@@ -149,7 +149,7 @@ TEST_F(FormSetupTest, OpensOnTheWelcomePageWithTheProgramsTexts)
     // Every named control and action is found under its name.
     for (const char *name : {"vtlSystemi", "vtlPC", "vtlManual", "vtlReadme", "memDescriptionPC", "ZelPanel2", "ZelPanel3",
                              "pnlReadmeDesc", "btnUnselectManuals", "lblInstallAdobe", "edtHost", "chkIgnoreCertErrors",
-                             "pnlConclusion", "lblFinish", "prgSetup", "imgRight"})
+                             "pnlConclusion", "lblFinish", "prgSetup", "imgRight", "gridSummary"})
         EXPECT_NE(frmSetup->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
     const struct {
         const char *Name;
@@ -467,6 +467,8 @@ TEST_F(FormSetupTest, HostileOrMissingSetupValuesGiveAUsableWizard)
         EXPECT_FALSE(frmSetup->lblWelcome->text().isEmpty()) << row.Name;
         EXPECT_FALSE(frmSetup->lblComments->text().startsWith(QStringLiteral("CD Created"))) << row.Name;
         EXPECT_EQ(frmSetup->vtlBookmark->Count(), 10) << row.Name;
+        for (QLabel *label : {frmSetup->lblAuthority, frmSetup->lblComments, frmSetup->lblWelcome})
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << row.Name;
         plat::TheApplication().DestroyForms();
     }
 }
