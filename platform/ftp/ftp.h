@@ -45,7 +45,7 @@ public:
     // Settings read by Logon.
     QString RemoteHost;
     int RemotePort = 21;
-    int Timeout = 60; // seconds; bounds the connect, every reply and every stall of a transfer
+    int Timeout = 60; // seconds; bounds the name look-up, the connect, every reply and every stall of a transfer
     QString User;
     QString Password;
     bool Passive = true;
@@ -78,6 +78,14 @@ public:
     void Upload();
     // Sends QUIT and closes; the connection is closed also when this raises.
     void Logoff();
+
+    // Callable from any thread: the running call (the name look-up, connect, a reply, a transfer)
+    // ends at once with FtpError "Interrupted" and the connection is closed. An interrupt that
+    // comes while no call runs ends the next one in the same way, before it sends anything.
+    void Interrupt();
+    // Asked on the thread of the call while it waits, at least about five times a second; true
+    // acts as Interrupt does (for an owner whose own stop request should end a wait).
+    std::function<bool()> InterruptCheck;
 
     // Fired on each change of whole percent while a file moves. Text is empty for uploads.
     std::function<void(FtpDirection ADirection, std::int64_t ABytesTransferred, int APercentDone,

@@ -1,9 +1,14 @@
 #include "platform/ftp/ftp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QFile>
@@ -19,6 +24,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +48,13 @@ int MsLeft(Clock::time_point ADeadline)
 {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - Clock::now()).count();
     return int(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
+}
+
+// "1 second", "60 seconds": how long a time-out was.
+QString SecondsText(int AMs)
+{
+    const int seconds = AMs / 1000;
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
 }
 
 QString OpenSslErrorText()
@@ -103,10 +116,83 @@ private:
     bool FWasPending = false;
 };
 
+const QString kInterrupted = QStringLiteral("Interrupted");
+
+// What ends a wait before its time: Interrupt from another thread, which also wakes the wait
+// through an event descriptor, or the owner's check, asked at least every kCheckMs.
+class Interruption {
+public:
+    static constexpr int kCheckMs = 200;
+
+    Interruption() : FWake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~Interruption()
+    {
+        if (FWake >= 0)
+            ::close(FWake);
+    }
+    Interruption(const Interruption &) = delete;
+    Interruption &operator=(const Interruption &) = delete;
+
+    // Any thread.
+    void Raise()
+    {
+        FRaised = true;
+        const std::uint64_t one = 1;
+        if (FWake >= 0)
+            (void)!::write(FWake, &one, sizeof one);
+    }
+    // The client's thread.
+    bool Raised()
+    {
+        if (!FRaised && Check && *Check && (*Check)())
+            FRaised = true;
+        return FRaised;
+    }
+    void Clear()
+    {
+        FRaised = false;
+        std::uint64_t count;
+        if (FWake >= 0)
+            (void)!::read(FWake, &count, sizeof count);
+    }
+    int WakeFd() const { return FWake; }
+    // How long one wait may block before the check is asked again.
+    int Slice(int AMs) const { return Check && *Check ? std::min(AMs, kCheckMs) : AMs; }
+
+    const std::function<bool()> *Check = nullptr;
+
+private:
+    std::atomic<bool> FRaised{false};
+    int FWake;
+};
+
+// Waits, within ATimeoutMs and until an interrupt, for AEvents on AFd. False when the time ran
+// out; raises on an interrupt.
+bool WaitFor(int AFd, short AEvents, int ATimeoutMs, Interruption *AStop)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
+    for (;;) {
+        if (AStop && AStop->Raised())
+            throw FtpError(kInterrupted);
+        pollfd p[2] = {{AFd, AEvents, 0}, {AStop ? AStop->WakeFd() : -1, POLLIN, 0}};
+        const int left = MsLeft(deadline);
+        int rc = ::poll(p, AStop ? 2 : 1, AStop ? AStop->Slice(left) : left);
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FtpError(QStringLiteral("Wait failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        }
+        if (p[0].revents != 0)
+            return true;
+        if (rc == 0 && left == 0)
+            return false;
+    }
+}
+
 // One TCP connection, plain or under TLS, on a non-blocking socket.
 class Channel {
 public:
-    Channel() = default;
+    explicit Channel(Interruption *AStop = nullptr) : FStop(AStop) {}
     Channel(const Channel &) = delete;
     Channel &operator=(const Channel &) = delete;
     ~Channel() { Close(); }
@@ -295,24 +381,60 @@ public:
     }
 
 private:
-    bool Wait(short AEvents, int ATimeoutMs)
-    {
-        auto deadline = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
-        for (;;) {
-            pollfd p{FFd, AEvents, 0};
-            int rc = ::poll(&p, 1, MsLeft(deadline));
-            if (rc > 0)
-                return true;
-            if (rc == 0)
-                return false;
-            if (errno != EINTR)
-                throw FtpError(QStringLiteral("Wait failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
-        }
-    }
+    bool Wait(short AEvents, int ATimeoutMs) { return WaitFor(FFd, AEvents, ATimeoutMs, FStop); }
 
+    Interruption *FStop;
     int FFd = -1;
     SSL *FSsl = nullptr;
 };
+
+using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
+
+// The system's look-up has no time-out of its own and cannot be stopped: it runs on a thread of
+// its own, which the caller leaves behind when the time runs out or an interrupt comes; the
+// thread then frees what it finds.
+AddressList Resolve(const QByteArray &AHost, const QByteArray &APort, int ATimeoutMs, Interruption &AStop,
+                    const QString &AShownHost)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo *list = nullptr;
+    if (getaddrinfo(AHost.constData(), APort.constData(), &hints, &list) == 0)
+        return AddressList(list, freeaddrinfo);
+
+    struct LookUp {
+        ~LookUp()
+        {
+            if (List)
+                freeaddrinfo(List);
+            if (Done >= 0)
+                ::close(Done);
+        }
+        int Done = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        int Result = EAI_SYSTEM;
+        addrinfo *List = nullptr;
+    };
+    auto lookUp = std::make_shared<LookUp>();
+    if (lookUp->Done < 0)
+        throw FtpError(QStringLiteral("Cannot resolve %1: %2").arg(AShownHost, QString::fromLocal8Bit(strerror(errno))));
+    hints.ai_flags = 0;
+    std::thread([lookUp, AHost, APort, hints] {
+        lookUp->Result = getaddrinfo(AHost.constData(), APort.constData(), &hints, &lookUp->List);
+        const std::uint64_t one = 1;
+        (void)!::write(lookUp->Done, &one, sizeof one);
+    }).detach();
+    if (!WaitFor(lookUp->Done, POLLIN, ATimeoutMs, &AStop))
+        throw FtpError(QStringLiteral("Timed out resolving %1 after %2").arg(AShownHost, SecondsText(ATimeoutMs)));
+    if (lookUp->Result != 0)
+        throw FtpError(QStringLiteral("Cannot resolve %1: %2")
+                           .arg(AShownHost, QString::fromLocal8Bit(lookUp->Result == EAI_SYSTEM ? strerror(errno)
+                                                                                                 : gai_strerror(lookUp->Result))));
+    AddressList result(lookUp->List, freeaddrinfo);
+    lookUp->List = nullptr;
+    return result;
+}
 
 struct Reply {
     int Code = 0; // 0 when the first line does not begin with three digits
@@ -341,7 +463,7 @@ int LeadingCode(const QByteArray &ALine)
 
 class FtpClient::Impl {
 public:
-    explicit Impl(FtpClient &AOwner) : FOwner(AOwner) {}
+    explicit Impl(FtpClient &AOwner) : FOwner(AOwner), FControl(&FStop) { FStop.Check = &AOwner.InterruptCheck; }
     ~Impl()
     {
         FControl.Close();
@@ -349,6 +471,7 @@ public:
     }
 
     FtpClient &FOwner;
+    Interruption FStop;
     Channel FControl;
     QByteArray FIn; // control bytes received and not yet taken as reply lines
     QString FLastReply;
@@ -586,26 +709,21 @@ public:
         FServerName = FOwner.RemoteHost.trimmed().toUtf8();
         if (FServerName.startsWith('[') && FServerName.endsWith(']'))
             FServerName = FServerName.mid(1, FServerName.size() - 2);
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *list = nullptr;
-        QByteArray port = QByteArray::number(FOwner.RemotePort);
-        int rc = getaddrinfo(FServerName.constData(), port.constData(), &hints, &list);
-        if (rc != 0)
-            Fail(QStringLiteral("Cannot resolve %1: %2").arg(FOwner.RemoteHost, QString::fromLocal8Bit(gai_strerror(rc))));
+        AddressList list = Resolve(FServerName, QByteArray::number(FOwner.RemotePort), TimeoutMs(), FStop,
+                                   FOwner.RemoteHost);
         QString lastError;
-        for (addrinfo *ai = list; ai; ai = ai->ai_next) {
+        for (addrinfo *ai = list.get(); ai; ai = ai->ai_next) {
             try {
                 FControl.Connect(ai->ai_addr, ai->ai_addrlen, TimeoutMs());
                 std::memcpy(&FPeer, ai->ai_addr, ai->ai_addrlen);
                 FPeerLen = ai->ai_addrlen;
                 break;
             } catch (const FtpError &e) {
+                if (FStop.Raised())
+                    throw;
                 lastError = e.Message();
             }
         }
-        freeaddrinfo(list);
         if (!FControl.Open())
             Fail(lastError.isEmpty() ? QStringLiteral("Cannot connect") : lastError);
     }
@@ -721,7 +839,7 @@ public:
             Fail(QStringLiteral("Cannot open %1: %2").arg(FOwner.LocalFile, file.errorString()));
         const qint64 size = file.size();
 
-        Channel data;
+        Channel data(&FStop);
         OpenDataConnection(data);
         Reply start = Command(QStringLiteral("STOR ") + FOwner.RemoteFile);
         if (start.Code < 100 || start.Code > 199)
@@ -817,6 +935,25 @@ public:
         }
     }
 
+    // One call of the client: SIGPIPE held back, and an interrupt that came before the call ends
+    // it at once. An interrupt that ended a call closes the connection (an exchange broken off
+    // cannot go on) and is then spent.
+    template <typename TCall> void Run(TCall ACall)
+    {
+        SigPipeGuard guard;
+        try {
+            if (FStop.Raised())
+                throw FtpError(kInterrupted);
+            ACall();
+        } catch (...) {
+            if (FStop.Raised()) {
+                Drop();
+                FStop.Clear();
+            }
+            throw;
+        }
+    }
+
     FtpTransferMode FMode = FtpTransferMode::Default;
 };
 
@@ -850,14 +987,12 @@ QString FtpClient::Config(const QString &ASetting)
 
 void FtpClient::Logon()
 {
-    SigPipeGuard guard;
-    FImpl->Logon();
+    FImpl->Run([&] { FImpl->Logon(); });
 }
 
 void FtpClient::SendCommand(const QString &ACommand)
 {
-    SigPipeGuard guard;
-    FImpl->Command(ACommand);
+    FImpl->Run([&] { FImpl->Command(ACommand); });
 }
 
 QString FtpClient::LastReply() const
@@ -877,25 +1012,30 @@ void FtpClient::Disconnect()
 
 void FtpClient::ChangeTransferMode(FtpTransferMode AMode)
 {
-    SigPipeGuard guard;
-    if (AMode == FtpTransferMode::Ascii || AMode == FtpTransferMode::Binary) {
-        auto reply = FImpl->Command(AMode == FtpTransferMode::Ascii ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I"));
-        if (reply.Code < 200 || reply.Code > 299)
-            throw FtpError(reply.Text, reply.Code);
-    }
-    FImpl->FMode = AMode;
+    FImpl->Run([&] {
+        if (AMode == FtpTransferMode::Ascii || AMode == FtpTransferMode::Binary) {
+            auto reply =
+                FImpl->Command(AMode == FtpTransferMode::Ascii ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I"));
+            if (reply.Code < 200 || reply.Code > 299)
+                throw FtpError(reply.Text, reply.Code);
+        }
+        FImpl->FMode = AMode;
+    });
 }
 
 void FtpClient::Upload()
 {
-    SigPipeGuard guard;
-    FImpl->Upload();
+    FImpl->Run([&] { FImpl->Upload(); });
 }
 
 void FtpClient::Logoff()
 {
-    SigPipeGuard guard;
-    FImpl->Logoff();
+    FImpl->Run([&] { FImpl->Logoff(); });
+}
+
+void FtpClient::Interrupt()
+{
+    FImpl->FStop.Raise();
 }
 
 } // namespace plat

@@ -1,5 +1,11 @@
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <dlfcn.h>
+#include <netdb.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +17,40 @@
 #include "platform/ftp/ftp.h"
 
 using namespace plat;
+
+namespace {
+
+// A resolver that does not answer: names ending in ".stalled.test" wait here until the test
+// releases them (or for a minute); every other name goes to the system's look-up.
+std::mutex gStalledLock;
+std::condition_variable gStalledChanged;
+bool gStalledReleased = false;
+
+int StalledLookUp()
+{
+    std::unique_lock<std::mutex> lock(gStalledLock);
+    gStalledChanged.wait_for(lock, std::chrono::minutes(1), [] { return gStalledReleased; });
+    return EAI_AGAIN;
+}
+
+void ReleaseStalledLookUps()
+{
+    std::lock_guard<std::mutex> lock(gStalledLock);
+    gStalledReleased = true;
+    gStalledChanged.notify_all();
+}
+
+} // namespace
+
+// This program's own definition stands before the C library's for the client linked into it.
+extern "C" int getaddrinfo(const char *ANode, const char *AService, const addrinfo *AHints, addrinfo **AResult)
+{
+    if (ANode && QByteArray(ANode).endsWith(".stalled.test") && !(AHints && (AHints->ai_flags & AI_NUMERICHOST)))
+        return StalledLookUp();
+    using LookUp = int (*)(const char *, const char *, const addrinfo *, addrinfo **);
+    static const auto system = reinterpret_cast<LookUp>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    return system(ANode, AService, AHints, AResult);
+}
 
 namespace {
 
@@ -366,6 +406,90 @@ TEST(FtpClientTest, DataConnectionGoesToTheControlPeerWhateverPasvNames)
     client.Upload();
     client.Logoff();
     EXPECT_EQ(server.Stored(QStringLiteral("p")), QByteArray("passive"));
+}
+
+// Every wait of the client ends on an interrupt: from another thread, or by the owner's check.
+// The name look-up is bounded by the time-out as well.
+struct StopCase {
+    const char *Name;
+    const char *Host; // the scripted server's address when empty
+    int Timeout;
+    bool LogonFirst; // the wait is for a reply to a command
+    enum { None, FromAnotherThread, ByCheck } Stop;
+    double AtMost; // seconds
+};
+
+class StopTest : public ::testing::TestWithParam<StopCase> {
+protected:
+    static void TearDownTestSuite() { ReleaseStalledLookUps(); }
+};
+
+const StopCase kStopCases[] = {
+    {"LookUpThatNeverAnswersTimesOut", "zelcora.stalled.test", 1, false, StopCase::None, 3.0},
+    {"InterruptEndsTheLookUp", "zelcora.stalled.test", 60, false, StopCase::FromAnotherThread, 2.0},
+    {"CheckEndsTheLookUp", "zelcora.stalled.test", 60, false, StopCase::ByCheck, 2.0},
+    {"InterruptEndsTheWaitForAReply", "", 60, true, StopCase::FromAnotherThread, 2.0},
+    {"CheckEndsTheWaitForAReply", "", 60, true, StopCase::ByCheck, 2.0},
+};
+
+TEST_P(StopTest, TheWaitEndsSoonWithAnErrorAndTheConnectionClosed)
+{
+    const StopCase &c = GetParam();
+    ScriptedServer server("220 hi\r\n", {"331 pw\r\n", "230 in\r\n"}, false);
+    FtpClient client;
+    Prepare(client, server.Port(), c.Timeout);
+    if (*c.Host)
+        client.RemoteHost = QString::fromLatin1(c.Host);
+    std::atomic<bool> stop{false};
+    client.InterruptCheck = [&] { return c.Stop == StopCase::ByCheck && stop.load(); };
+    if (c.LogonFirst)
+        client.Logon();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+        if (c.Stop == StopCase::FromAnotherThread)
+            client.Interrupt();
+    });
+    const auto start = Clock::now();
+    try {
+        if (c.LogonFirst)
+            client.SendCommand(QStringLiteral("CWD /qsys.lib"));
+        else
+            client.Logon();
+        ADD_FAILURE() << "the call did not fail";
+    } catch (const FtpError &e) {
+        const QString expected = c.Stop != StopCase::None ? QStringLiteral("Interrupted")
+                                                          : QStringLiteral("Timed out resolving zelcora.stalled.test after 1 second");
+        EXPECT_EQ(e.Message(), expected);
+    }
+    const double took = SecondsSince(start);
+    stopper.join();
+    EXPECT_LT(took, c.AtMost);
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(server.Connections(), c.LogonFirst ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, StopTest, ::testing::ValuesIn(kStopCases),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+// An interrupt while no call runs: the next call sends nothing and fails; the one after that is
+// a call like any other.
+TEST(FtpClientTest, AnInterruptBetweenCallsEndsTheNextOneBeforeItSendsAnything)
+{
+    Vsftpd server(PeerTls::None);
+    FtpClient client;
+    Prepare(client, server.Port());
+    client.Logon();
+    client.Interrupt();
+    EXPECT_THROW(client.SendCommand(QStringLiteral("MKD up/after-the-stop")), FtpError);
+    EXPECT_FALSE(client.Connected());
+    client.Logon();
+    client.SendCommand(QStringLiteral("NOOP"));
+    client.Logoff();
+    const QStringList commands = server.Commands();
+    EXPECT_TRUE(commands.filter(QStringLiteral("MKD")).isEmpty()) << commands.join(' ').toStdString();
+    EXPECT_EQ(commands.filter(QStringLiteral("NOOP")).size(), 1);
+    EXPECT_EQ(server.Connections(), 2);
 }
 
 } // namespace
