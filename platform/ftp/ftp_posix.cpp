@@ -189,10 +189,32 @@ bool WaitFor(int AFd, short AEvents, int ATimeoutMs, Interruption *AStop)
     }
 }
 
+// A connection that took nothing, or answered nothing, for the whole time-out. It is not waited
+// on again: a transfer that stalled ends the exchange at once.
+class StallError : public FtpError {
+public:
+    using FtpError::FtpError;
+};
+
+// "127.0.0.1:21", "[::1]:21"
+QString PeerText(const sockaddr *AAddr)
+{
+    char host[INET6_ADDRSTRLEN] = {};
+    if (AAddr->sa_family == AF_INET6) {
+        auto *in6 = reinterpret_cast<const sockaddr_in6 *>(AAddr);
+        inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+        return QStringLiteral("[%1]:%2").arg(QString::fromLatin1(host)).arg(ntohs(in6->sin6_port));
+    }
+    auto *in4 = reinterpret_cast<const sockaddr_in *>(AAddr);
+    inet_ntop(AF_INET, &in4->sin_addr, host, sizeof host);
+    return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(ntohs(in4->sin_port));
+}
+
 // One TCP connection, plain or under TLS, on a non-blocking socket.
 class Channel {
 public:
-    explicit Channel(Interruption *AStop = nullptr) : FStop(AStop) {}
+    // ARole names the connection in errors: "control" or "data".
+    Channel(Interruption *AStop, const char *ARole) : FStop(AStop), FRole(QLatin1String(ARole)) {}
     Channel(const Channel &) = delete;
     Channel &operator=(const Channel &) = delete;
     ~Channel() { Close(); }
@@ -205,6 +227,7 @@ public:
     void Connect(const sockaddr *AAddr, socklen_t ALen, int ATimeoutMs)
     {
         Close();
+        FName = QStringLiteral("the %1 connection to %2").arg(FRole, PeerText(AAddr));
         FFd = ::socket(AAddr->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (FFd < 0)
             throw FtpError(QStringLiteral("Cannot create a socket: %1").arg(QString::fromLocal8Bit(strerror(errno))));
@@ -262,7 +285,8 @@ public:
             int err = SSL_get_error(FSsl, rc);
             if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
                 if (!Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MsLeft(deadline)))
-                    throw FtpError(QStringLiteral("Timed out in the TLS handshake"));
+                    throw StallError(QStringLiteral("Timed out in the TLS handshake on %1: no answer for %2")
+                                         .arg(FName, SecondsText(ATimeoutMs)));
                 continue;
             }
             throw FtpError(QStringLiteral("TLS handshake failed: %1").arg(OpenSslErrorText()));
@@ -318,7 +342,7 @@ public:
                     if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
                         throw FtpError(QStringLiteral("TLS write failed: %1").arg(OpenSslErrorText()));
                     if (!Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, AStallMs))
-                        throw FtpError(QStringLiteral("Timed out sending"));
+                        ThrowSendStall(AStallMs);
                     continue;
                 }
                 n = rc;
@@ -330,7 +354,7 @@ public:
                     if (errno != EAGAIN && errno != EWOULDBLOCK)
                         throw FtpError(QStringLiteral("Send failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
                     if (!Wait(POLLOUT, AStallMs))
-                        throw FtpError(QStringLiteral("Timed out sending"));
+                        ThrowSendStall(AStallMs);
                     continue;
                 }
                 n = long(rc);
@@ -383,7 +407,15 @@ public:
 private:
     bool Wait(short AEvents, int ATimeoutMs) { return WaitFor(FFd, AEvents, ATimeoutMs, FStop); }
 
+    [[noreturn]] void ThrowSendStall(int AStallMs)
+    {
+        throw StallError(
+            QStringLiteral("Timed out sending on %1: nothing was taken for %2").arg(FName, SecondsText(AStallMs)));
+    }
+
     Interruption *FStop;
+    QString FRole;
+    QString FName;
     int FFd = -1;
     SSL *FSsl = nullptr;
 };
@@ -463,7 +495,10 @@ int LeadingCode(const QByteArray &ALine)
 
 class FtpClient::Impl {
 public:
-    explicit Impl(FtpClient &AOwner) : FOwner(AOwner), FControl(&FStop) { FStop.Check = &AOwner.InterruptCheck; }
+    explicit Impl(FtpClient &AOwner) : FOwner(AOwner), FControl(&FStop, "control")
+    {
+        FStop.Check = &AOwner.InterruptCheck;
+    }
     ~Impl()
     {
         FControl.Close();
@@ -621,9 +656,11 @@ public:
     }
 
     // One complete reply: a multi-line reply runs to the line that repeats the code and a blank.
-    Reply ReadReply()
+    Reply ReadReply() { return ReadReply(Clock::now() + std::chrono::milliseconds(TimeoutMs())); }
+
+    Reply ReadReply(Clock::time_point ADeadline)
     {
-        auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs());
+        auto deadline = ADeadline;
         QByteArray first = ReadLine(deadline);
         Reply reply;
         reply.Code = LeadingCode(first);
@@ -839,27 +876,35 @@ public:
             Fail(QStringLiteral("Cannot open %1: %2").arg(FOwner.LocalFile, file.errorString()));
         const qint64 size = file.size();
 
-        Channel data(&FStop);
+        Channel data(&FStop, "data");
         OpenDataConnection(data);
         Reply start = Command(QStringLiteral("STOR ") + FOwner.RemoteFile);
         if (start.Code < 100 || start.Code > 199)
             Fail(start.Text, start.Code);
 
         QString transferError;
+        // The end of the data and the server's verdict share one time-out.
+        Clock::time_point verdictDeadline;
         try {
             if (FProtected)
                 SecureData(data);
             Send(file, size, data);
-            data.FinishSending(TimeoutMs());
+            verdictDeadline = Clock::now() + std::chrono::milliseconds(TimeoutMs());
+            data.FinishSending(MsLeft(verdictDeadline));
+        } catch (const StallError &e) {
+            // The whole time-out is spent: no second wait for a verdict.
+            data.Close();
+            FailAndDrop(e.Message());
         } catch (const FtpError &e) {
             transferError = e.Message();
+            verdictDeadline = Clock::now() + std::chrono::milliseconds(TimeoutMs());
         }
         data.Close();
         // The server's verdict comes on the control connection in either case; its refusal
         // explains a broken transfer better than the broken connection does.
         Reply done;
         try {
-            done = ReadReply();
+            done = ReadReply(verdictDeadline);
         } catch (const FtpError &) {
             if (!transferError.isEmpty())
                 Fail(transferError);

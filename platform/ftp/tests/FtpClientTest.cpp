@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "platform/ftp/tests/FtpPeers.h"
+#include "testing/ibmihost/IbmiHost.h"
 #include "platform/ftp/ftp.h"
 
 using namespace plat;
@@ -490,6 +491,49 @@ TEST(FtpClientTest, AnInterruptBetweenCallsEndsTheNextOneBeforeItSendsAnything)
     EXPECT_TRUE(commands.filter(QStringLiteral("MKD")).isEmpty()) << commands.join(' ').toStdString();
     EXPECT_EQ(commands.filter(QStringLiteral("NOOP")).size(), 1);
     EXPECT_EQ(server.Connections(), 2);
+}
+
+// A peer that takes the upload's data connection and then reads nothing: the upload fails once,
+// within the time-out, naming the connection and the time; it does not wait again for a reply.
+TEST(FtpClientTest, AStalledUploadFailsOnceWithinTheTimeout)
+{
+    QTemporaryDir dir;
+    const QString local = WriteFile(dir, QStringLiteral("big.bin"), PatternBytes(32 << 20));
+    for (const testing_ibmi::HostTls tls :
+         {testing_ibmi::HostTls::None, testing_ibmi::HostTls::Explicit, testing_ibmi::HostTls::Implicit}) {
+        SCOPED_TRACE(int(tls));
+        testing_ibmi::HostScenario scenario;
+        scenario.Tls = tls;
+        scenario.StallData = true;
+        scenario.Libraries = {QStringLiteral("ZELLIB")};
+        testing_ibmi::IbmiHost host(scenario);
+        FtpClient client;
+        Prepare(client, host.Port(), 2);
+        client.User = scenario.User;
+        client.Password = scenario.Password;
+        client.SSLEnabled = tls != testing_ibmi::HostTls::None;
+        client.SSLStartMode = tls == testing_ibmi::HostTls::Implicit ? SslStartMode::Implicit : SslStartMode::Explicit;
+        client.Config(QStringLiteral("SSLSecurityFlags=0x80000011"));
+        client.Logon();
+        client.ChangeTransferMode(FtpTransferMode::Binary);
+        client.LocalFile = local;
+        client.RemoteFile = QStringLiteral("ZELLIB/STALL");
+
+        const auto start = Clock::now();
+        try {
+            client.Upload();
+            ADD_FAILURE() << "the upload did not fail";
+        } catch (const FtpError &e) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^Timed out sending on the data connection to "
+                                                           "127\\.0\\.0\\.1:[0-9]+: nothing was taken for 2 seconds$"))
+                            .match(e.Message())
+                            .hasMatch())
+                << e.Message().toStdString();
+        }
+        // One time-out, not two; the margin is for a busy machine.
+        EXPECT_LT(SecondsSince(start), 3.5);
+        EXPECT_FALSE(client.Connected());
+    }
 }
 
 } // namespace
