@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Throughput of our FTPS upload against the curl tool, to the same local vsftpd.
+"""Throughput and cost of our FTPS upload against the curl tool, to the same local vsftpd.
 
-Usage: bench/ftps_upload.py [--build BUILD_DIR] [--size-mib N] [--rounds N] [--tls implicit|explicit]
+Usage: bench/ftps_upload.py [--build BUILD_DIR] [--tool PROGRAM] [--size-mib N] [--rounds N]
+                            [--tls implicit|explicit]
 
-Uploads the same file (1 GiB by default) with build/testing/ftptools/zel_ftp_upload and with
-curl, one after the other, for several rounds, and prints each run's throughput and peak memory
-and the ratio of the median throughputs (ours / curl). Run as root (vsftpd's anonymous user).
+Uploads the same file (1 GiB by default) with build/testing/ftptools/zel_ftp_upload (or the
+program given by --tool) and with curl, for several rounds. The order alternates from round to
+round, and dirty pages are written out (sync) before each run, outside its timing. Prints each
+run's throughput, CPU time and peak memory, then the minimum, median and maximum of each side
+and the ratios of the medians (ours / curl). Run as root (vsftpd's anonymous user).
 """
 
 import argparse
@@ -37,7 +40,7 @@ def peak_rss_kib(pid):
 
 
 def run_measured(argv):
-    """Runs argv; returns (seconds, peak resident KiB, CPU seconds).
+    """Runs argv; returns (seconds, peak resident KiB, CPU seconds, system CPU seconds).
 
     The peak is sampled from /proc while the program runs: the rusage of a child started from
     Python would also count the pages of the Python process it was forked from.
@@ -57,7 +60,7 @@ def run_measured(argv):
     proc.stderr.close()
     if proc.returncode != 0:
         sys.exit(f"{argv[0]} failed ({proc.returncode}): {err}")
-    return seconds, peak, usage.ru_utime + usage.ru_stime
+    return seconds, peak, usage.ru_utime + usage.ru_stime, usage.ru_stime
 
 
 def main():
@@ -67,9 +70,10 @@ def main():
     ap.add_argument("--size-mib", type=int, default=1024)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--tls", choices=["implicit", "explicit"], default="explicit")
+    ap.add_argument("--tool", help="our upload program, in place of the build's zel_ftp_upload")
     args = ap.parse_args()
 
-    tool = os.path.join(args.build, "testing", "ftptools", "zel_ftp_upload")
+    tool = args.tool or os.path.join(args.build, "testing", "ftptools", "zel_ftp_upload")
     if not os.path.exists(tool):
         sys.exit(f"build {tool} first (cmake --build {args.build} --target zel_ftp_upload)")
 
@@ -138,21 +142,39 @@ rsa_private_key_file={key}
         scheme = "ftps" if args.tls == "implicit" else "ftp"
         curl_cmd = ["curl", "-s", "-S", "-k", "--ssl-reqd", "-u", "anonymous:bench@example.com",
                     "-T", data, f"{scheme}://127.0.0.1:{port}/up/curl.bin"]
+        commands = {"ours": ours_cmd, "curl": curl_cmd}
         results = {"ours": [], "curl": []}
+        gib = args.size_mib / 1024
         for r in range(args.rounds):
-            for name, cmd in (("ours", ours_cmd), ("curl", curl_cmd)):
-                seconds, rss, cpu = run_measured(cmd)
+            order = ("ours", "curl") if r % 2 == 0 else ("curl", "ours")
+            for name in order:
+                os.sync()
+                seconds, rss, cpu, system = run_measured(commands[name])
                 stored = os.path.getsize(os.path.join(up, f"{name}.bin"))
                 if stored != size:
                     sys.exit(f"{name}: stored {stored} bytes of {size}")
                 mibps = args.size_mib / seconds
-                results[name].append(mibps)
-                print(f"round {r + 1} {name:4}: {seconds:7.2f} s  {mibps:8.1f} MiB/s  peak RSS {rss / 1024:6.1f} MiB  CPU {cpu:6.2f} s")
+                results[name].append((mibps, cpu / gib, system / gib, rss / 1024))
+                print(f"round {r + 1} {name:4}: {seconds:7.2f} s  {mibps:8.1f} MiB/s  "
+                      f"CPU {cpu:6.2f} s ({cpu / gib:5.2f} s/GiB, system {system / gib:5.2f})  "
+                      f"peak RSS {rss / 1024:6.1f} MiB")
                 os.remove(os.path.join(up, f"{name}.bin"))
-        ours = statistics.median(results["ours"])
-        theirs = statistics.median(results["curl"])
-        print(f"median ours {ours:.1f} MiB/s, curl {theirs:.1f} MiB/s, ratio {ours / theirs:.3f} "
-              f"({args.size_mib} MiB, {args.tls} FTPS, {args.rounds} rounds)")
+                os.sync()
+
+        def spread(name, index):
+            values = [run[index] for run in results[name]]
+            return min(values), statistics.median(values), max(values)
+
+        print(f"{args.size_mib} MiB, {args.tls} FTPS, {args.rounds} rounds, order alternating; min / median / max")
+        for label, index, unit in (("throughput", 0, "MiB/s"), ("CPU per GiB", 1, "s"), ("system CPU/GiB", 2, "s"),
+                                   ("peak RSS", 3, "MiB")):
+            for name in ("ours", "curl"):
+                low, mid, high = spread(name, index)
+                print(f"  {label:14} {name:4}: {low:8.2f} / {mid:8.2f} / {high:8.2f} {unit}")
+        ratio_speed = spread("ours", 0)[1] / spread("curl", 0)[1]
+        ratio_cpu = spread("ours", 1)[1] / spread("curl", 1)[1]
+        print(f"median ratios ours/curl: throughput {ratio_speed:.3f} (goal 1 or more), "
+              f"CPU per GiB {ratio_cpu:.3f} (goal 1 or less)")
     finally:
         if server:
             server.terminate()

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Fetches one 1 GiB file from a local HTTP server with our HTTP layer (zel_http_fetch, progress
-events on) and with the curl tool, several rounds each, and prints the throughput ratio
-(ours / curl; 1 or more is as fast) and our peak resident memory.
+events on) and with the curl tool, several rounds each, and prints the minimum, median and maximum
+throughput and CPU time of each side, the ratio of the medians (ours / curl; 1 or more is as fast)
+and our peak resident memory.
 
   python3 bench/http_download.py [--rounds N] [--work DIR] [--build DIR] [--size-mib N]
 
 The server is a small Python server on 127.0.0.1 that sends the file with sendfile, so that it is
 not the slow end. The file of random bytes is made once in the work folder and reused; both
-clients write their copy into the same folder.
+clients write their copy into the same folder. The order of the two alternates from round to
+round, and dirty pages are written out (sync) before each run, outside its timing.
 """
 import argparse
 import http.server
@@ -60,13 +62,21 @@ def start_server(source):
 
 
 def timed(command, out):
+    """Runs command; returns (seconds, CPU seconds, its output). The copy is removed afterwards."""
     if os.path.exists(out):
         os.remove(out)
+    os.sync()
     started = time.perf_counter()
-    result = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True)
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+    output = process.stdout.read()
+    _, status, usage = os.wait4(process.pid, 0)
     took = time.perf_counter() - started
+    process.stdout.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("%s failed" % command[0])
     os.remove(out)
-    return took, result.stdout
+    os.sync()
+    return took, usage.ru_utime + usage.ru_stime, output
 
 
 def main():
@@ -86,21 +96,29 @@ def main():
     url = "http://127.0.0.1:%d/source.bin" % server.server_address[1]
     out = os.path.join(args.work, "copy.bin")
 
-    ours, theirs, peaks = [], [], []
-    for _ in range(args.rounds):
-        took, report = timed([ours_tool, url, out], out)
-        ours.append(took)
-        peaks.append(int(re.search(r"peak_rss_kib=(\d+)", report).group(1)))
-        took, _ = timed(["curl", "-s", "-o", out, url], out)
-        theirs.append(took)
+    commands = {"ours": [ours_tool, url, out], "curl": ["curl", "-s", "-o", out, url]}
+    runs = {"ours": [], "curl": []}
+    peaks = []
+    for r in range(args.rounds):
+        for name in (("ours", "curl") if r % 2 == 0 else ("curl", "ours")):
+            took, cpu, report = timed(commands[name], out)
+            runs[name].append((args.size_mib / took, cpu))
+            if name == "ours":
+                peaks.append(int(re.search(r"peak_rss_kib=(\d+)", report).group(1)))
+            print("round %d %-4s: %6.2f s  %7.0f MiB/s  CPU %5.2f s" % (r + 1, name, took, args.size_mib / took, cpu))
     server.shutdown()
 
-    mib = args.size_mib
-    print("file: %d MiB from %s" % (mib, url))
-    print("zel_http_fetch MiB/s: %s" % " ".join("%.0f" % (mib / t) for t in ours))
-    print("curl           MiB/s: %s" % " ".join("%.0f" % (mib / t) for t in theirs))
-    ratio = statistics.median(theirs) / statistics.median(ours)
+    def spread(name, index):
+        values = [run[index] for run in runs[name]]
+        return min(values), statistics.median(values), max(values)
+
+    print("file: %d MiB from %s, %d rounds, order alternating; min / median / max" % (args.size_mib, url, args.rounds))
+    for label, index, unit in (("throughput", 0, "MiB/s"), ("CPU", 1, "s")):
+        for name in ("ours", "curl"):
+            print("  %-10s %-4s: %8.2f / %8.2f / %8.2f %s" % ((label, name) + spread(name, index) + (unit,)))
+    ratio = spread("ours", 0)[1] / spread("curl", 0)[1]
     print("median throughput ratio zel_http_fetch/curl: %.2f (goal: 0.95 or more)" % ratio)
+    print("median CPU ratio zel_http_fetch/curl: %.2f" % (spread("ours", 1)[1] / spread("curl", 1)[1]))
     print("zel_http_fetch peak resident memory: %.1f MiB (goal: under 64 MiB)" % (max(peaks) / 1024))
     return 0
 

@@ -40,7 +40,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kChunk = 256 * 1024;
+// Measured with bench/ftps_upload.py against curl: 64 KiB reads cost the least CPU per GiB
+// (256 KiB and 1 MiB spend about 0.4 s more system time per GiB) at the same throughput.
+constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kMaxReplyLine = 64 * 1024;
 
 // Milliseconds left until ADeadline, never negative.
