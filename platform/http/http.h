@@ -50,7 +50,8 @@ public:
     void SetAccept(const QString &AValue);
 
     // Where Get saves the body. It is written under a temporary name in the same folder and gets
-    // this name only after a complete 200 reply; on failure nothing is left behind.
+    // this name only after a complete 200 reply; on failure nothing is left behind. Temporary
+    // files that a killed process left in that folder are removed first.
     QString LocalFile() const;
     void SetLocalFile(const QString &AValue);
 

@@ -92,7 +92,9 @@ void HttpClient::Impl::OpenTemp()
 {
     QByteArray path;
     int error = 0;
-    Fd = OpenTemporaryFile(QFile::encodeName(QFileInfo(LocalFile).absolutePath()), path, error);
+    const QString folder = QFileInfo(LocalFile).absolutePath();
+    RemoveStaleTemporaryFiles(folder);
+    Fd = OpenTemporaryFile(QFile::encodeName(folder), path, error);
     if (Fd >= 0) {
         TempPath = QFile::decodeName(path);
         return;

@@ -196,6 +196,30 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Garbage", [](auto &) {}, [](const auto &) { return QStringLiteral("\x01\x02 garbage"); }, 3}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
+// A download killed before it could rename or remove its temporary file leaves it behind; the
+// next download into that folder removes it, and leaves those of running processes alone.
+TEST_F(HttpClientTest, StaleTemporaryFilesOfEndedProcessesAreRemoved)
+{
+    // No process has that id: it lies above the system's largest.
+    const QString stale = QStringLiteral(".zel-2147483647-a1.part");
+    const QString running = QStringLiteral(".zel-1-b2.part"); // the init process never ends
+    for (const QString &name : {stale, running}) {
+        QFile file(Folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("part");
+    }
+    Server.AddFile("/f", "whole");
+
+    Client.Get(Url("/f"));
+
+    EXPECT_EQ(ReadAll(Target()), "whole");
+    QStringList expected{running, QStringLiteral("target.bin")};
+    expected.sort();
+    QStringList found = FolderEntries();
+    found.sort();
+    EXPECT_EQ(found, expected);
+}
+
 // A program to start is saved with the permission to run it for everyone who may read it.
 TEST_F(HttpClientTest, AnExecutableDownloadMayBeRunAndOthersMayNot)
 {
