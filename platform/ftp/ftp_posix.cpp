@@ -448,6 +448,7 @@ AddressList Resolve(const QByteArray &AHost, const QByteArray &APort, int ATimeo
         }
         int Done = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         int Result = EAI_SYSTEM;
+        int Errno = 0;
         addrinfo *List = nullptr;
     };
     auto lookUp = std::make_shared<LookUp>();
@@ -456,6 +457,7 @@ AddressList Resolve(const QByteArray &AHost, const QByteArray &APort, int ATimeo
     hints.ai_flags = 0;
     std::thread([lookUp, AHost, APort, hints] {
         lookUp->Result = getaddrinfo(AHost.constData(), APort.constData(), &hints, &lookUp->List);
+        lookUp->Errno = errno;
         const std::uint64_t one = 1;
         (void)!::write(lookUp->Done, &one, sizeof one);
     }).detach();
@@ -463,7 +465,7 @@ AddressList Resolve(const QByteArray &AHost, const QByteArray &APort, int ATimeo
         throw FtpError(QStringLiteral("Timed out resolving %1 after %2").arg(AShownHost, SecondsText(ATimeoutMs)));
     if (lookUp->Result != 0)
         throw FtpError(QStringLiteral("Cannot resolve %1: %2")
-                           .arg(AShownHost, QString::fromLocal8Bit(lookUp->Result == EAI_SYSTEM ? strerror(errno)
+                           .arg(AShownHost, QString::fromLocal8Bit(lookUp->Result == EAI_SYSTEM ? strerror(lookUp->Errno)
                                                                                                  : gai_strerror(lookUp->Result))));
     AddressList result(lookUp->List, freeaddrinfo);
     lookUp->List = nullptr;
