@@ -1,5 +1,6 @@
 #include "platform/tempfile/tempfile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,25 @@ namespace {
 
 const QByteArray kPrefix(".zel-");
 const QByteArray kSuffix(".part");
+
+// The process id, asked once per process: an extraction names thousands of files. A child
+// made by fork asks again.
+std::atomic<pid_t> gPid{0};
+
+pid_t CurrentPid()
+{
+    static const bool registered = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { gPid = 0; });
+        return true;
+    }();
+    (void)registered;
+    pid_t pid = gPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = ::getpid();
+        gPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
 
 QByteArray RandomPart()
 {
@@ -66,7 +87,7 @@ pid_t WriterOf(const char *AName)
 
 bool ProcessRuns(pid_t APid)
 {
-    return APid == ::getpid() || ::kill(APid, 0) == 0 || errno == EPERM;
+    return APid == CurrentPid() || ::kill(APid, 0) == 0 || errno == EPERM;
 }
 
 } // namespace
@@ -88,7 +109,7 @@ int OpenTemporaryFileAt(int ADirectory, QByteArray &AName, int &AError)
 
 QByteArray TemporaryFileName(const QByteArray &AUnique)
 {
-    return kPrefix + QByteArray::number(qlonglong(::getpid())) + '-' + AUnique + kSuffix;
+    return kPrefix + QByteArray::number(qlonglong(CurrentPid())) + '-' + AUnique + kSuffix;
 }
 
 int CreateTemporaryFileAt(int ADirectory, const QByteArray &AUnique, int &AError)
