@@ -57,6 +57,8 @@ void LogConnectionLost(TCompThread &AThread, const QString &ACommand, const QStr
 void TCompThread::CreateFTP()
 {
     FFTP = std::make_unique<plat::FtpClient>();
+    // The wizard's cancel ends a running log-on, command or upload at once.
+    FFTP->InterruptCheck = [this] { return Terminated(); };
     FFTP->OnTransfer = [this](plat::FtpDirection ADirection, std::int64_t ABytes, int APercent,
                               const QByteArray &AText) {
         FTPTransfer(int(ADirection), ABytes, APercent, QString::fromUtf8(AText));
@@ -83,7 +85,7 @@ bool TCompThread::SendLine(const QString &ALine, QString *AError)
     } catch (const plat::FtpError &e) {
         if (AError)
             *AError = e.Message();
-        if (!FFTP->Connected())
+        if (!FFTP->Connected() && !Stopped())
             LogConnectionLost(*this, ALine, e.Message());
         return false;
     }
@@ -316,7 +318,7 @@ bool TCompThread::PutFile(const QString &ALocalFile, const QString &AFileName, T
         FFTP->Upload();
     } catch (const plat::FtpError &e) {
         LogMessage(QStringLiteral("PUT File ") + ALocalFile, false, mtError, Flat(e.Message()));
-        if (!FFTP->Connected())
+        if (!FFTP->Connected() && !Stopped())
             LogConnectionLost(*this, QStringLiteral("PUT ") + ALocalFile + QStringLiteral(" ZELINST/") + AFileName,
                               e.Message());
         ok = false;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -545,6 +546,48 @@ TEST(CompThreadFtp, StopWhileTheHostHoldsAReplySendsNoFurtherCommandAndNoEndRepo
     ASSERT_FALSE(sent.isEmpty());
     EXPECT_EQ(sent.last(), QStringLiteral("SITE LISTFMT  0"));
     EXPECT_EQ(host.ConnectionCount(), 1);
+}
+
+TEST(CompThreadFtp, ACancelEndsAWaitForTheHostAtOnceAndNothingIsSentAfterIt)
+{
+    struct Row {
+        const char *Where;
+        QString Held;   // the command whose reply the host holds back
+    };
+    const Row rows[] = {
+        {"the log-on", QStringLiteral("PASS")},
+        {"a remote command", QStringLiteral("RCMD CRTSAVF")},
+        {"the restore", QStringLiteral("RCMD RSTOBJ")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Where);
+        HostScenario scenario;
+        scenario.HoldCommand = row.Held;
+        IbmiHost host(scenario);
+        TestDistribution dist;
+        WorkerHarness h(dist.Path());
+        dist.WriteFile(QStringLiteral("INSTALL"));
+        AddItem(h.Worker(), QStringLiteral("INSTALL"), sysiSeries, true, tmBinary);
+        // Far beyond the wait allowed below: only the cancel can end the held reply in time.
+        Connect(h, host, 60);
+
+        std::atomic<bool> held{false};
+        std::thread canceller([&] {
+            held = host.WaitHeld(20000);
+            if (held)
+                h.Worker().Terminate();
+        });
+        const bool ended = h.Run(std::chrono::seconds(20));
+        canceller.join();
+        // The host lets the reply go only now, after the run has ended.
+        host.Release();
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(ended) << "the cancel did not end the wait for the host";
+        EXPECT_TRUE(h.Finished.empty());
+        const QStringList sent = CommandsOf(host);
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_TRUE(sent.last().startsWith(row.Held)) << sent.last().toStdString();
+    }
 }
 
 } // namespace
