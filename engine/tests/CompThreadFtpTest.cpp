@@ -522,32 +522,6 @@ TEST(CompThreadFtp, OnADiscBrowserEachItemIsReadFromItsSubFolder)
     }
 }
 
-TEST(CompThreadFtp, StopWhileTheHostHoldsAReplySendsNoFurtherCommandAndNoEndReport)
-{
-    HostScenario scenario;
-    scenario.HoldCommand = QStringLiteral("SITE LISTFMT");
-    IbmiHost host(scenario);
-    TestDistribution dist;
-    WorkerHarness h(dist.Path());
-    dist.WriteFile(QStringLiteral("INSTALL"));
-    AddItem(h.Worker(), QStringLiteral("INSTALL"), sysiSeries, true, tmBinary);
-    Connect(h, host, 10);
-
-    std::thread canceller([&] {
-        if (host.WaitHeld(10000))
-            h.Worker().Terminate();
-        host.Release();
-    });
-    const bool ended = h.Run();
-    canceller.join();
-    ASSERT_TRUE(ended);
-    EXPECT_TRUE(h.Finished.empty());
-    const QStringList sent = CommandsOf(host);
-    ASSERT_FALSE(sent.isEmpty());
-    EXPECT_EQ(sent.last(), QStringLiteral("SITE LISTFMT  0"));
-    EXPECT_EQ(host.ConnectionCount(), 1);
-}
-
 TEST(CompThreadFtp, ACancelEndsAWaitForTheHostAtOnceAndNothingIsSentAfterIt)
 {
     struct Row {
@@ -556,6 +530,7 @@ TEST(CompThreadFtp, ACancelEndsAWaitForTheHostAtOnceAndNothingIsSentAfterIt)
     };
     const Row rows[] = {
         {"the log-on", QStringLiteral("PASS")},
+        {"a SITE command", QStringLiteral("SITE LISTFMT")},
         {"a remote command", QStringLiteral("RCMD CRTSAVF")},
         {"the restore", QStringLiteral("RCMD RSTOBJ")},
     };
@@ -587,6 +562,7 @@ TEST(CompThreadFtp, ACancelEndsAWaitForTheHostAtOnceAndNothingIsSentAfterIt)
         const QStringList sent = CommandsOf(host);
         ASSERT_FALSE(sent.isEmpty());
         EXPECT_TRUE(sent.last().startsWith(row.Held)) << sent.last().toStdString();
+        EXPECT_EQ(host.ConnectionCount(), 1);
     }
 }
 
