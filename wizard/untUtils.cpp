@@ -1,5 +1,8 @@
 #include "wizard/untUtils.h"
 
+#include "platform/process/process.h"
+#include "wizard/untWizardServices.h"
+
 namespace {
 
 struct PageText {
@@ -32,4 +35,19 @@ QString PageTitles(int APage)
 QString PageDescriptions(int APage)
 {
     return ValidPage(APage) ? QString::fromUtf16(kPages[APage - 1].Description) : QString();
+}
+
+bool ExecuteOnDesktop(const QString &ACommandLine, int AShowWindow, bool AWait, unsigned ACreationFlags)
+{
+    TStartProgramRequest request;
+    request.Arguments = plat::SplitCommandLine(ACommandLine);
+    if (request.Arguments.first().isEmpty())
+        return false;
+    request.Wait = AWait;
+    request.Hidden = AShowWindow == SW_HIDE;
+    if (ACreationFlags & IDLE_PRIORITY_CLASS)
+        request.Niceness = 19;
+    else if (ACreationFlags & BELOW_NORMAL_PRIORITY_CLASS)
+        request.Niceness = 10;
+    return WizardServices().StartProgram(request);
 }

@@ -34,13 +34,14 @@ bool OpenWithDesktop(QWidget *, const QString &ADocument)
 
 bool StartDirectly(const TStartProgramRequest &ARequest)
 {
+    const plat::StartOptions options{ARequest.Hidden, ARequest.Niceness};
     int error = 0;
-    const plat::ProcessHandle process = plat::StartProcess(ARequest.Arguments, error);
+    if (!ARequest.Wait)
+        return plat::StartDetachedProcess(ARequest.Arguments, options, error);
+    const plat::ProcessHandle process = plat::StartProcess(ARequest.Arguments, options, error);
     if (!process)
         return false;
-    bool ok = true;
-    if (ARequest.Wait)
-        ok = plat::WaitProcess(process) == plat::WaitResult::Ended;
+    const bool ok = plat::WaitProcess(process) == plat::WaitResult::Ended;
     plat::CloseProcess(process);
     return ok;
 }

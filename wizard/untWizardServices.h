@@ -31,8 +31,13 @@ struct TMessageBoxRequest {
 // A program to start: the program first, then its arguments, never through a shell.
 struct TStartProgramRequest {
     QStringList Arguments;
-    // Blocks until the program has ended.
+    // Blocks until the program has ended. Without it the program is started detached: it is no
+    // child of ours and runs on after the wizard has ended.
     bool Wait = false;
+    // No window and no terminal: its standard streams lead nowhere.
+    bool Hidden = false;
+    // Its nice value when above ours (19: the lowest priority); 0 keeps ours.
+    int Niceness = 0;
 };
 
 struct TWizardServices {
