@@ -18,6 +18,8 @@ PACKAGES=(
   nlohmann-json3-dev
   # test peers and fixture tools; the PDF report is read back with pdfinfo and pdftotext
   vsftpd osslsigncode poppler-utils
+  # network namespaces for the ICMP echo tests
+  iproute2
   # Setup.dll for 32-bit Windows
   gcc-mingw-w64-i686 binutils-mingw-w64-i686
   # headless screenshots and the fonts the forms ask for

@@ -8,6 +8,7 @@
 
 #include "foundation/AppInfo.h"
 #include "foundation/SysUtils.h"
+#include "platform/icmp/icmp.h"
 #include "platform/process/process.h"
 #include "wizard/WizardRules.h"
 
@@ -46,6 +47,15 @@ bool StartDirectly(const TStartProgramRequest &ARequest)
     return ok;
 }
 
+QString CheckHostByEcho(const QString &AHost, int ATimeoutSeconds, int ATimeToLive)
+{
+    try {
+        return plat::EchoHost({AHost, ATimeoutSeconds, ATimeToLive}).Status;
+    } catch (const plat::IcmpError &e) {
+        throw Exception(e.Message());
+    }
+}
+
 } // namespace
 
 TWizardServices DefaultWizardServices()
@@ -55,9 +65,7 @@ TWizardServices DefaultWizardServices()
     services.BrowseForFolder = ChooseFolder;
     services.OpenDocument = OpenWithDesktop;
     services.StartProgram = StartDirectly;
-    services.CheckHost = [](const QString &, int, int) -> QString {
-        throw Exception(QStringLiteral("The host check is not available."));
-    };
+    services.CheckHost = CheckHostByEcho;
     services.RegistryRoot = [] { return plat::Hive::CurrentUser; };
     services.ProgramPath = [] { return TAppInfo::ProgramFileName(); };
     services.Arguments = [] { return QCoreApplication::arguments().mid(1); };

@@ -50,8 +50,17 @@ struct TWizardServices {
     std::function<bool(QWidget *AOwner, const QString &ADocument)> OpenDocument;
     // True when the program started (and, with Wait, has ended).
     std::function<bool(const TStartProgramRequest &ARequest)> StartProgram;
-    // One echo of AHost within ATimeoutSeconds: the reply's status text ("OK" for a good reply).
-    // Raises an Exception with the reason when no reply could be had.
+    // The host check: one ICMP echo of AHost (a name or an IPv4 address, trimmed by the caller)
+    // with the time to live ATimeToLive (1 to 255). ATimeoutSeconds (at least 1) bounds the name
+    // lookup and the wait for the answer together, so the call blocks the calling thread for at
+    // most that long. It touches no widget and may run on any thread.
+    // Returns the answer's status text: "OK" when the host replied, otherwise the ICMP error
+    // that came back, in sentence case ("Destination host unreachable", "Time to live exceeded in
+    // transit") for the caller to capitalise.
+    // Raises an Exception when no answer came; its Message is the reason, a sentence for the user
+    // that leaves out the host: "No answer within 10 seconds", "Host name lookup failed: Name or
+    // service not known" (the resolver's own words), a time-out of the lookup, no ICMP socket
+    // allowed to this user, or a request that could not be sent.
     std::function<QString(const QString &AHost, int ATimeoutSeconds, int ATimeToLive)> CheckHost;
     // The hive that holds the user's settings of the program.
     std::function<plat::Hive()> RegistryRoot;
