@@ -7,6 +7,10 @@
 #include <QLocale>
 #include <QStorageInfo>
 
+#include "engine/untComp.h"
+#include "engine/untCompThread.h"
+#include "foundation/SafeNames.h"
+
 namespace {
 
 QChar FirstSeparator(const QString &AFormat, QChar ADefault)
@@ -100,3 +104,23 @@ QString WelcomeText(int AISeriesCount, int APCCount, const QString &ACompany)
                               "click Next.");
     return Format(text, {ACompany});
 }
+
+QString DiscDocumentPath(const QString &ADiscRoot, const TComp &AComp, QString &AProblem)
+{
+    AProblem.clear();
+    if (!IsSafeFileName(AComp.FileName)) {
+        AProblem = TCompThread::InvalidNameText(QStringLiteral("File Name"), AComp.FileName, AComp.Name);
+        return QString();
+    }
+    QString folder = AComp.Folder;
+    if (folder.isEmpty() || folder.compare(QLatin1String("ROOT"), Qt::CaseInsensitive) == 0)
+        return WithTrailingSeparator(ADiscRoot) + AComp.FileName;
+    if (!IsSafeFolder(folder)) {
+        AProblem = TCompThread::InvalidNameText(QStringLiteral("Folder"), AComp.Folder, AComp.Name);
+        return QString();
+    }
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return WithTrailingSeparator(WithTrailingSeparator(ADiscRoot) + folder) + AComp.FileName;
+}
+
+QString ReaderAddress() { return QStringLiteral(ZEL_READER_ADDRESS); }

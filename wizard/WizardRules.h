@@ -12,6 +12,7 @@
 #include "foundation/SysUtils.h"
 
 class QLocale;
+class TComp;
 
 // The folder part of a file's path, ending with "/"; "./" for a bare name.
 QString FolderOfFile(const QString &AFileName);
@@ -45,3 +46,11 @@ QString CDCreatedText(TDateTime ACreated, QChar ADateSeparator, QChar ATimeSepar
 
 // The welcome page's text for a catalogue with so many IBM i products and PC items.
 QString WelcomeText(int AISeriesCount, int APCCount, const QString &ACompany);
+
+// The file of a disc's manual or readme file: the disc's root, then the item's folder unless that
+// is empty or "ROOT" (any case), then its file name. Empty text, with the reason in AProblem, when
+// the file name or the folder would lead out of the disc's root.
+QString DiscDocumentPath(const QString &ADiscRoot, const TComp &AComp, QString &AProblem);
+
+// The web page of the PDF reader's vendor, which the manuals page links to.
+QString ReaderAddress();

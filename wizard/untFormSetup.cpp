@@ -5,10 +5,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -32,6 +34,7 @@
 #include "controls/ZelVTL.h"
 #include "engine/untCompThread.h"
 #include "foundation/AppInfo.h"
+#include "foundation/ResourceStrings.h"
 #include "foundation/ZelUtils.h"
 #include "foundation/untRegistryUtils.h"
 #include "wizard/ActionLink.h"
@@ -53,6 +56,46 @@ const QString kManualsFormat =
     QStringLiteral("The manuals are in Adobe® PDF format and require the Adobe® Acrobat Reader®.");
 const QString kInstallFormat =
     QStringLiteral("Once files have been transferred onto your system, sign on and enter '%s' to complete the install.");
+
+// The FTP port and the port of FTP over implicit TLS.
+constexpr int kFtpPort = 21;
+constexpr int kFtpsPort = 990;
+
+// The wizard's entries in the program's string table.
+enum : int {
+    rsSelectDownloadPath = 4101,
+    rsSelectDestinationPath,
+    rsAtLeastOneComponent,
+    rsDownloadPathBlank,
+};
+
+const ResourceStringTable kStrings{
+    {rsSelectDownloadPath, u"Select the Download Path:"},
+    {rsSelectDestinationPath, u"Select the Destination Path:"},
+    {rsAtLeastOneComponent, u"At Least One Component Must Be Selected"},
+    {rsDownloadPathBlank, u"The Download Path Cannot Be Blank"},
+};
+
+// The worker's answers, also for a form whose creation failed before the worker existed.
+bool DiscBrowser(const TCompThread *AWorker) { return AWorker && AWorker->CDBrowser(); }
+
+int SelectedOf(const TCompThread *AWorker, TSystemType AKind)
+{
+    if (!AWorker)
+        return 0;
+    switch (AKind) {
+    case sysiSeries:
+        return AWorker->iSeriesSelected();
+    case sysPC:
+        return AWorker->PCSelected();
+    case sysManual:
+        return AWorker->ManualSelected();
+    case sysReadMe:
+        return AWorker->ReadmeSelected();
+    default:
+        return 0;
+    }
+}
 
 template <typename T>
 T *Named(T *AObject, const char *AName)
@@ -184,7 +227,10 @@ TfrmSetup::TfrmSetup(QWidget *AOwner) : TfrmBaseThemed(AOwner), skinController(s
     CreateReadyPage();
     CreateProgressPage();
     CreateCompletePage();
+    ConnectComponentPages();
     setWindowTitle(plat::TheApplication().Title());
+    // The form previews the keys of all its controls.
+    qApp->installEventFilter(this);
 }
 
 TfrmSetup::~TfrmSetup()
@@ -225,6 +271,14 @@ void TfrmSetup::CreateActions()
 
     QObject::connect(actNext, &QAction::triggered, this, [this] { actNextExecute(); });
     QObject::connect(actBack, &QAction::triggered, this, [this] { actBackExecute(); });
+    for (QAction *a : {actSelectAllSystemi, actSelectAllPC, actSelectAllManuals, actSelectAllReadme})
+        QObject::connect(a, &QAction::triggered, this, [this, a] { actSelectAllSystemiExecute(a); });
+    for (QAction *a : {actUnselectAllSystemi, actUnselectAllPC, actUnselectAllManuals, actUnselectAllReadme})
+        QObject::connect(a, &QAction::triggered, this, [this, a] { actUnselectAllSystemiExecute(a); });
+    for (QAction *a : {actViewManual, actViewReadme})
+        QObject::connect(a, &QAction::triggered, this, [this, a] { actViewManualExecute(a); });
+    QObject::connect(actUseFTPS, &QAction::triggered, this, [this] { actUseFTPSExecute(); });
+    // "Ignore Certificate Errors" has no handler of its own; its enabling follows "Use FTP Secure".
     // Every action's own handler runs first, then the actions are brought up to date.
     for (QAction *a : findChildren<QAction *>())
         QObject::connect(a, &QAction::triggered, this, [this] { UpdateActions(); });
@@ -907,7 +961,7 @@ void TfrmSetup::ShowPage(int APage)
     pnlPages->setCurrentIndex(APage - 1);
     lblTitle->setText(PageTitles(APage));
     QString description = Format(PageDescriptions(APage), {FCompany});
-    if (FCompThread && FCompThread->CDBrowser()) {
+    if (DiscBrowser(FCompThread.get())) {
         if (APage == 5)
             description = QStringLiteral("View Manuals");
         else if (APage == 6)
@@ -915,6 +969,9 @@ void TfrmSetup::ShowPage(int APage)
     }
     lblSubtitle->setText(description);
     vtlBookmark->viewport()->update();
+    // A skip routine may have chosen the control that takes the focus on the new page.
+    if (QWidget *focus = std::exchange(FFocusOnShow, nullptr); focus && focus->isEnabled())
+        focus->setFocus();
     UpdateActions();
 }
 
@@ -926,7 +983,7 @@ void TfrmSetup::UpdateBookmarks()
                                    FPCCount > 0,
                                    FManualCount > 0,
                                    FReadmeCount > 0,
-                                   FCompThread && FCompThread->iSeriesSelected() > 0,
+                                   SelectedOf(FCompThread.get(), sysiSeries) > 0,
                                    true,
                                    true,
                                    true};
@@ -938,6 +995,22 @@ void TfrmSetup::UpdateActions()
 {
     actNextUpdate();
     actBackUpdate();
+    actViewManualUpdate();
+    actUseFTPSUpdate();
+}
+
+void TfrmSetup::FormKeyDown(QObject *, int &AKey, Qt::KeyboardModifiers AShift)
+{
+    if (!AShift.testFlag(Qt::ControlModifier))
+        return;
+    QAction *action = AKey == Qt::Key_Left ? actBack : AKey == Qt::Key_Right ? actNext : nullptr;
+    if (!action)
+        return;
+    UpdateActions();
+    if (action->isEnabled()) {
+        action->trigger();
+        AKey = 0;
+    }
 }
 
 void TfrmSetup::actNextUpdate()
@@ -968,21 +1041,505 @@ void TfrmSetup::actNextUpdate()
 
 void TfrmSetup::actBackUpdate() { actBack->setEnabled(intPage >= 2 && intPage <= 8); }
 
+void TfrmSetup::SetNextGlyph(bool AShown) { btnNext->setIcon(AShown ? QIcon(imgRight->pixmap()) : QIcon()); }
+
 void TfrmSetup::actNextExecute()
 {
-    if (intPage == 1) {
+    if (btnNext->text() == QStringLiteral("Finish")) {
+        close();
+        return;
+    }
+    SetNextGlyph(intPage < 8);
+    switch (intPage) {
+    case 1:
         intPage = 2;
         ShowPage(intPage);
         pnlConclusion->SetText(QString());
+        break;
+    case 2:
+        GotoSystemiPage();
+        ShowPage(intPage);
+        break;
+    case 3:
+        if (!ComponentRulePasses(3) || !PathRulePasses(3))
+            break;
+        if (!DiscBrowser(FCompThread.get())) {
+            // While IBM i products are chosen the worker downloads everything into the IBM i
+            // folder, so the PC page shows that folder, also after the user went back and
+            // changed it; otherwise the PC folder is only filled in when it is empty.
+            const bool systemi = SelectedOf(FCompThread.get(), sysiSeries) > 0;
+            if (systemi || edtPCDownloadPath->text().trimmed().isEmpty())
+                edtPCDownloadPath->setText(edtDownloadPath->text());
+            const bool enabled = !systemi && FCompThread->DownloadFiles();
+            for (QWidget *control : std::initializer_list<QWidget *>{edtPCDownloadPath, btnPCDownloadPath, lblPCDownloadPath})
+                control->setEnabled(enabled);
+        }
+        GotoPCPage();
+        ShowPage(intPage);
+        vtlBookmark->viewport()->update();
+        break;
+    case 4:
+        if (!ComponentRulePasses(4) || !PathRulePasses(4))
+            break;
+        GotoManualPage();
+        ShowPage(intPage);
+        break;
+    case 5:
+        if (!ComponentRulePasses(5) || !PathRulePasses(5))
+            break;
+        GotoReadmePage();
+        ShowPage(intPage);
+        break;
+    case 6:
+        if (!ComponentRulePasses(6) || !PathRulePasses(6))
+            break;
+        GotoConnectionPage();
+        ShowPage(intPage);
+        break;
+    case 7:
+        NextFromConnectionPage();
+        break;
+    case 8:
+        NextFromSummaryPage();
+        break;
+    default:
+        break;
     }
 }
 
 void TfrmSetup::actBackExecute()
 {
-    if (intPage == 2) {
+    if (intPage <= 8)
+        SetNextGlyph(true);
+    switch (intPage) {
+    case 2:
         intPage = 1;
-        ShowPage(intPage);
+        break;
+    case 3:
+        intPage = 2;
+        break;
+    case 4:
+        BackToSystemiPage();
+        break;
+    case 5:
+        BackToPCPage();
+        break;
+    case 6:
+        BackToManualPage();
+        break;
+    case 7:
+        BackToReadmePage();
+        break;
+    case 8:
+        BackToConnectionPage();
+        break;
+    default:
+        break;
     }
+    ShowPage(intPage);
+}
+
+bool TfrmSetup::ComponentRulePasses(int APage)
+{
+    const TCompThread *worker = FCompThread.get();
+    if (DiscBrowser(worker))
+        return true;
+    const bool systemi = FISeriesCount > 0 && SelectedOf(worker, sysiSeries) > 0;
+    const bool pc = FPCCount > 0 && SelectedOf(worker, sysPC) > 0;
+    const bool manuals = FManualCount > 0 && SelectedOf(worker, sysManual) > 0;
+    const bool readme = SelectedOf(worker, sysReadMe) > 0;
+    bool passes = true;
+    QWidget *focus = nullptr;
+    switch (APage) {
+    case 3:
+        passes = systemi || FPCCount > 0 || FManualCount > 0 || FReadmeCount > 0;
+        focus = vtlSystemi;
+        break;
+    case 4:
+        passes = systemi || pc || FManualCount > 0 || FReadmeCount > 0;
+        focus = vtlPC;
+        break;
+    case 5:
+        passes = systemi || pc || manuals || FReadmeCount > 0;
+        focus = vtlManual;
+        break;
+    case 6:
+        passes = systemi || pc || manuals || readme;
+        focus = vtlReadme;
+        break;
+    default:
+        break;
+    }
+    if (!passes)
+        RefusePage(ResourceStrings::Load(rsAtLeastOneComponent), focus);
+    return passes;
+}
+
+bool TfrmSetup::PathRulePasses(int APage)
+{
+    const TCompThread *worker = FCompThread.get();
+    const auto blank = [](const QLineEdit *AEdit) { return AEdit->text().trimmed().isEmpty(); };
+    bool refused = false;
+    QWidget *focus = nullptr;
+    switch (APage) {
+    case 3:
+        refused = SelectedOf(worker, sysiSeries) > 0 && blank(edtDownloadPath);
+        focus = edtDownloadPath;
+        break;
+    case 4:
+        refused = edtPCDownloadPath->isEnabled() && blank(edtPCDownloadPath) && SelectedOf(worker, sysPC) > 0;
+        focus = edtPCDownloadPath;
+        break;
+    case 5:
+        refused = SelectedOf(worker, sysManual) > 0 && blank(edtManualPath);
+        focus = edtManualPath;
+        break;
+    case 6:
+        refused = SelectedOf(worker, sysReadMe) > 0 && blank(edtReadMePath);
+        focus = edtReadMePath;
+        break;
+    default:
+        break;
+    }
+    if (refused)
+        RefusePage(ResourceStrings::Load(rsDownloadPathBlank), focus);
+    return !refused;
+}
+
+void TfrmSetup::RefusePage(const QString &AMessage, QWidget *AFocus)
+{
+    ShowMessageBox(this, AMessage, plat::TheApplication().Title(), QMessageBox::Warning, QMessageBox::Ok);
+    if (AFocus)
+        AFocus->setFocus();
+}
+
+void TfrmSetup::GotoSystemiPage()
+{
+    if (FISeriesCount > 0)
+        intPage = 3;
+    else
+        GotoPCPage();
+}
+
+void TfrmSetup::GotoPCPage()
+{
+    UpdateBookmarks();
+    if (FPCCount <= 0) {
+        GotoManualPage();
+        return;
+    }
+    intPage = 4;
+    const TCompThread *worker = FCompThread.get();
+    const bool folderToChoose = SelectedOf(worker, sysiSeries) == 0 && !DiscBrowser(worker) && worker && worker->DownloadFiles();
+    memDescriptionPC->setPlainText(
+        folderToChoose
+            ? QStringLiteral("Select the Windows applications you wish to install on your PC and set the destination path "
+                             "for file downloads.")
+            : QStringLiteral("Select the Windows applications you wish to install on your PC."));
+}
+
+void TfrmSetup::GotoManualPage()
+{
+    if (FManualCount > 0)
+        intPage = 5;
+    else
+        GotoReadmePage();
+}
+
+void TfrmSetup::GotoReadmePage()
+{
+    if (FReadmeCount > 0)
+        intPage = 6;
+    else
+        GotoConnectionPage();
+}
+
+void TfrmSetup::GotoConnectionPage()
+{
+    const TCompThread *worker = FCompThread.get();
+    const bool systemi = SelectedOf(worker, sysiSeries) > 0;
+    if (DiscBrowser(worker) && !systemi && SelectedOf(worker, sysPC) == 0) {
+        // Nothing to install from the disc: the end page, without summary or worker.
+        intPage = 10;
+        SetNextGlyph(false);
+        blnComplete = true;
+        SetCancelButton(false);
+        btnCancel->setEnabled(false);
+    } else if (!systemi) {
+        intPage = 8;
+        SetNextGlyph(false);
+        BuildSummary();
+    } else {
+        FFocusOnShow = edtHost;
+        intPage = 7;
+    }
+}
+
+void TfrmSetup::BackToSystemiPage() { intPage = FISeriesCount > 0 ? 3 : 2; }
+
+void TfrmSetup::BackToPCPage()
+{
+    if (FPCCount > 0)
+        intPage = 4;
+    else
+        BackToSystemiPage();
+}
+
+void TfrmSetup::BackToManualPage()
+{
+    if (FManualCount > 0)
+        intPage = 5;
+    else
+        BackToPCPage();
+}
+
+void TfrmSetup::BackToReadmePage()
+{
+    if (FReadmeCount > 0)
+        intPage = 6;
+    else
+        BackToManualPage();
+}
+
+void TfrmSetup::BackToConnectionPage()
+{
+    if (SelectedOf(FCompThread.get(), sysiSeries) > 0) {
+        FFocusOnShow = edtHost;
+        intPage = 7;
+    } else {
+        BackToReadmePage();
+    }
+}
+
+void TfrmSetup::NextFromConnectionPage()
+{
+    // The host check, the conclusion text and the connection settings for the worker come with
+    // the installation start; until then Next stays on the connection page.
+}
+
+void TfrmSetup::NextFromSummaryPage()
+{
+    // The hand-over of the folders to the worker and its start come with the installation start.
+}
+
+void TfrmSetup::BuildSummary()
+{
+    // The summary of the choices is built with the installation summary.
+}
+
+void TfrmSetup::btnCancelClick()
+{
+    // Until the wizard asks before it closes, Cancel closes it.
+    close();
+}
+
+// ---- Component pages
+
+void TfrmSetup::ConnectComponentPages()
+{
+    vtlSystemi->OnGetNodeImageIndex = [this](plat::TreeList *ASender, plat::TreeListNode *ANode, int &AImageIndex) {
+        vtlSystemiGetNodeImageIndex(ASender, ANode, AImageIndex);
+    };
+    vtlPC->OnGetNodeImageIndex = [this](plat::TreeList *ASender, plat::TreeListNode *ANode, int &AImageIndex) {
+        vtlPCGetNodeImageIndex(ASender, ANode, AImageIndex);
+    };
+    vtlManual->OnGetNodeImageIndex = [this](plat::TreeList *ASender, plat::TreeListNode *ANode, int &AImageIndex) {
+        vtlManualGetNodeImageIndex(ASender, ANode, AImageIndex);
+    };
+    vtlReadme->OnGetNodeImageIndex = [this](plat::TreeList *ASender, plat::TreeListNode *ANode, int &AImageIndex) {
+        vtlReadmeGetNodeImageIndex(ASender, ANode, AImageIndex);
+    };
+    for (TZelVTL *tree : {vtlSystemi, vtlPC, vtlManual, vtlReadme}) {
+        tree->OnNodeCheckChanged = [this](plat::TreeList *ASender, plat::TreeListNode *ANode, plat::CheckBoxState AState) {
+            vtlSystemiNodeCheckChanged(ASender, ANode, AState);
+        };
+        tree->OnSelectionChanged = [this](plat::TreeList *) { UpdateActions(); };
+    }
+    QObject::connect(btnDownLoadPath, &QPushButton::clicked, this, [this] { btnDownLoadPathClick(); });
+    QObject::connect(btnPCDownloadPath, &QPushButton::clicked, this, [this] { btnPCDownloadPathClick(); });
+    QObject::connect(btnManualPath, &QPushButton::clicked, this, [this] { btnManualPathClick(); });
+    QObject::connect(btnReadMePath, &QPushButton::clicked, this, [this] { btnReadMePathClick(); });
+    for (QLineEdit *edit : {edtDownloadPath, edtPCDownloadPath, edtManualPath, edtReadMePath})
+        QObject::connect(edit, &QLineEdit::textChanged, this, [this] { UpdateActions(); });
+    lblInstallAdobe->setToolTip(ReaderAddress());
+    lblInstallAdobe->OnClick = [this](plat::Label *) { lblInstallAdobeClick(); };
+    QObject::connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+}
+
+bool TfrmSetup::MemberByName(const TComp &AProduct, const TComp &ASuite)
+{
+    return !AProduct.Reference.isEmpty() && ASuite.FileName.contains(AProduct.Reference, Qt::CaseSensitive);
+}
+
+bool TfrmSetup::MemberByReferenceOrName(const TComp &AProduct, const TComp &ASuite)
+{
+    return AProduct.Reference == ASuite.Reference || MemberByName(AProduct, ASuite);
+}
+
+void TfrmSetup::vtlSystemiNodeCheckChanged(plat::TreeList *, plat::TreeListNode *ANode, plat::CheckBoxState AState)
+{
+    TComp *comp = CompOf(ANode);
+    if (!comp)
+        return;
+    comp->Selected = AState == plat::cbsChecked;
+    // The suite rule: a checked suite checks and locks its products; a product is released when
+    // no selected suite holds it any more. The group row of the suites is no suite of the
+    // catalogue and holds no products of its own.
+    if (comp->SystemType == sysSuite && ANode->Level() > 0 && FCompThread) {
+        const bool checked = ANode->Checked();
+        for (plat::TreeListNode *node = vtlSystemi->TopNode(); node; node = node->GetNext()) {
+            TComp *product = CompOf(node);
+            if (node->Level() == 0 || !product || product->SystemType == sysSuite)
+                continue;
+            bool locked = checked && MemberByReferenceOrName(*product, *comp);
+            for (int i = 0; !locked && i < FCompThread->GetSuiteCount(); ++i) {
+                const TComp *suite = FCompThread->GetSuiteComp(i);
+                locked = suite->Selected && MemberByName(*product, *suite);
+            }
+            if (locked) {
+                node->SetChecked(true);
+                node->SetEnabled(false);
+                product->Selected = true;
+            } else {
+                node->SetEnabled(true);
+            }
+        }
+        vtlSystemi->viewport()->update();
+    }
+    UpdateActions();
+}
+
+void TfrmSetup::actSelectAllSystemiExecute(QAction *ASender)
+{
+    TZelVTL *tree = ASender == actSelectAllSystemi ? vtlSystemi
+                    : ASender == actSelectAllManuals ? vtlManual
+                    : ASender == actSelectAllPC      ? vtlPC
+                                                     : vtlReadme;
+    {
+        UpdateBracket bracket(*tree);
+        // Every item, also those in collapsed groups and those scrolled out of the view.
+        for (plat::TreeListNode *node = tree->TopNode(); node; node = node->GetNext()) {
+            if (node->Level() == 0)
+                continue;
+            TComp *comp = CompOf(node);
+            if (comp)
+                comp->Selected = true;
+            node->SetChecked(true);
+            if (comp && comp->SystemType == sysiSeries && FCompThread) {
+                for (int i = 0; i < FCompThread->GetSuiteCount(); ++i) {
+                    if (MemberByReferenceOrName(*comp, *FCompThread->GetSuiteComp(i))) {
+                        node->SetEnabled(false);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    tree->viewport()->update();
+}
+
+void TfrmSetup::actUnselectAllSystemiExecute(QAction *ASender)
+{
+    TZelVTL *tree = ASender == actUnselectAllSystemi ? vtlSystemi
+                    : ASender == actUnselectAllManuals ? vtlManual
+                    : ASender == actUnselectAllPC      ? vtlPC
+                                                       : vtlReadme;
+    UpdateBracket bracket(*tree);
+    for (plat::TreeListNode *node = tree->TopNode(); node; node = node->GetNext()) {
+        if (node->Level() == 0)
+            continue;
+        if (TComp *comp = CompOf(node))
+            comp->Selected = false;
+        node->SetChecked(false);
+        node->SetEnabled(true);
+    }
+}
+
+void TfrmSetup::btnDownLoadPathClick() { ChooseFolder(edtDownloadPath, ResourceStrings::Load(rsSelectDownloadPath)); }
+
+void TfrmSetup::btnPCDownloadPathClick() { ChooseFolder(edtPCDownloadPath, ResourceStrings::Load(rsSelectDownloadPath)); }
+
+void TfrmSetup::btnManualPathClick() { ChooseFolder(edtManualPath, ResourceStrings::Load(rsSelectDestinationPath)); }
+
+void TfrmSetup::btnReadMePathClick() { ChooseFolder(edtReadMePath, ResourceStrings::Load(rsSelectDestinationPath)); }
+
+void TfrmSetup::ChooseFolder(QLineEdit *AEdit, const QString &ATitle)
+{
+    const QString text = AEdit->text();
+    const QString start = !text.isEmpty() && QFileInfo(text).isDir() ? text : QString();
+    const QString chosen = WizardServices().BrowseForFolder(window(), ATitle, start);
+    if (!chosen.isEmpty())
+        AEdit->setText(chosen);
+}
+
+void TfrmSetup::actViewManualExecute(QAction *ASender)
+{
+    TZelVTL *tree = ASender == actViewManual ? vtlManual : vtlReadme;
+    plat::TreeListNode *node = tree->GetFirstSelected();
+    const TComp *comp = CompOf(node);
+    if (!node || node->Level() == 0 || !comp)
+        return;
+    QString problem;
+    const QString path = DiscDocumentPath(MountRootOf(WizardServices().ProgramPath()), *comp, problem);
+    if (path.isEmpty()) {
+        ShowMessageBox(this, problem, plat::TheApplication().Title(), QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
+    WizardServices().OpenDocument(this, path);
+}
+
+void TfrmSetup::actViewManualUpdate()
+{
+    actViewManual->setEnabled(vtlManual->SelectionCount() > 0);
+    actViewReadme->setEnabled(vtlReadme->SelectionCount() > 0);
+}
+
+void TfrmSetup::lblInstallAdobeClick()
+{
+    lblInstallAdobeMouseLeave();
+    WizardServices().OpenDocument(this, ReaderAddress());
+}
+
+void TfrmSetup::actUseFTPSExecute()
+{
+    // The usual ports follow the choice; a port the user typed stays.
+    const int port = edtFTPPort->value();
+    if (actUseFTPS->isChecked() && port == kFtpPort)
+        edtFTPPort->setValue(kFtpsPort);
+    else if (!actUseFTPS->isChecked() && port == kFtpsPort)
+        edtFTPPort->setValue(kFtpPort);
+}
+
+void TfrmSetup::actUseFTPSUpdate() { actIgnoreCertErrors->setEnabled(actUseFTPS->isChecked()); }
+
+void TfrmSetup::vtlSystemiGetNodeImageIndex(plat::TreeList *, plat::TreeListNode *ANode, int &AImageIndex)
+{
+    if (ANode->Level() == 0)
+        AImageIndex = ANode->Index() == 0 ? 0 : 1;
+}
+
+void TfrmSetup::vtlPCGetNodeImageIndex(plat::TreeList *, plat::TreeListNode *ANode, int &AImageIndex)
+{
+    if (ANode->Level() == 0)
+        AImageIndex = 3;
+}
+
+void TfrmSetup::vtlManualGetNodeImageIndex(plat::TreeList *, plat::TreeListNode *ANode, int &AImageIndex)
+{
+    if (ANode->Level() == 0)
+        AImageIndex = 2;
+}
+
+void TfrmSetup::vtlReadmeGetNodeImageIndex(plat::TreeList *, plat::TreeListNode *ANode, int &AImageIndex)
+{
+    if (ANode->Level() == 0)
+        AImageIndex = 4;
+}
+
+void TfrmSetup::vtlSummaryGetNodeImageIndex(plat::TreeList *, plat::TreeListNode *ANode, int &AImageIndex)
+{
+    if (const auto *detail = dynamic_cast<const THTMLDetail *>(ANode->Data()))
+        AImageIndex = detail->ImageIndex();
 }
 
 void TfrmSetup::CompThreadProgress(const QString &AText, int APosition, int APositionMax, bool AVisible) {}
@@ -1028,6 +1585,35 @@ bool TfrmSetup::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AWatched == pnlTitles && AEvent->type() == QEvent::Resize && isVisible())
         PlaceSubtitle();
+    // The key preview: keys for any control of this form come here first.
+    const QEvent::Type type = AEvent->type();
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && AWatched->isWidgetType()
+        && static_cast<QWidget *>(AWatched)->window() == this) {
+        auto *key = static_cast<QKeyEvent *>(AEvent);
+        const bool control = key->modifiers().testFlag(Qt::ControlModifier);
+        const bool arrow = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right;
+        if (type == QEvent::ShortcutOverride) {
+            // Ctrl+Left and Ctrl+Right come as keys to the preview, not as the actions' shortcuts,
+            // so that they run once, and also while an edit has the focus.
+            if (control && arrow) {
+                key->accept();
+                return true;
+            }
+        } else if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // Escape presses the cancel button, and only while there is one.
+            if (FCancelButton && btnCancel->isEnabled())
+                btnCancel->click();
+            key->accept();
+            return true;
+        } else {
+            int code = key->key();
+            FormKeyDown(AWatched, code, key->modifiers());
+            if (code == 0) {
+                key->accept();
+                return true;
+            }
+        }
+    }
     return TfrmBaseThemed::eventFilter(AWatched, AEvent);
 }
 

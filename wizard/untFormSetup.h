@@ -13,6 +13,8 @@
 
 #include <QString>
 
+#include "controls/TreeList.h"
+
 #include "controls/LookAndFeel.h"
 #include "engine/untComp.h"
 #include "wizard/untFormBaseThemed.h"
@@ -58,6 +60,14 @@ public:
     void UpdateBookmarks();
     // Runs the update handlers of the actions; called after every change of the form's state.
     void UpdateActions();
+    // The form's key preview: with Ctrl held, Left runs Back and Right runs Next when enabled
+    // (AKey becomes 0 when handled).
+    void FormKeyDown(QObject *Sender, int &AKey, Qt::KeyboardModifiers AShift);
+
+    // Escape presses btnCancel while it is the cancel button (until there is nothing left to
+    // cancel).
+    bool IsCancelButton() const { return FCancelButton; }
+    void SetCancelButton(bool AValue) { FCancelButton = AValue; }
 
     // Read access for the wizard's other parts and tests.
     int Page() const { return intPage; }
@@ -215,11 +225,64 @@ private:
     void AdjustToDistribution();
     void PlaceSubtitle();
 
-    // Handlers.
+    // Navigation.
     void actNextExecute();
     void actNextUpdate();
     void actBackExecute();
     void actBackUpdate();
+    // The Next button's arrow glyph (imgRight) shown or taken away.
+    void SetNextGlyph(bool AShown);
+    // The checks on leaving a component page (3 to 6): a refusal shows its message, focuses the
+    // page's control and answers false.
+    bool ComponentRulePasses(int APage);
+    bool PathRulePasses(int APage);
+    void RefusePage(const QString &AMessage, QWidget *AFocus);
+    // Skip routines: each sets intPage and leaves the showing to its caller.
+    void GotoSystemiPage();
+    void GotoPCPage();
+    void GotoManualPage();
+    void GotoReadmePage();
+    void GotoConnectionPage();
+    void BackToSystemiPage();
+    void BackToPCPage();
+    void BackToManualPage();
+    void BackToReadmePage();
+    void BackToConnectionPage();
+    // Next on the connection page and on the summary page: the host check, the hand-over to the
+    // worker and its start belong to the installation start; until then they stay on their page.
+    void NextFromConnectionPage();
+    void NextFromSummaryPage();
+    // Fills FSummary and the summary grid from the choices (the installation summary).
+    void BuildSummary();
+    // The Cancel button; confirmation and the log view belong to the closing of the wizard.
+    void btnCancelClick();
+
+    // Component pages.
+    void vtlSystemiNodeCheckChanged(plat::TreeList *ASender, plat::TreeListNode *ANode, plat::CheckBoxState AState);
+    void actSelectAllSystemiExecute(QAction *ASender);
+    void actUnselectAllSystemiExecute(QAction *ASender);
+    void btnDownLoadPathClick();
+    void btnPCDownloadPathClick();
+    void btnManualPathClick();
+    void btnReadMePathClick();
+    void ChooseFolder(QLineEdit *AEdit, const QString &ATitle);
+    void actViewManualExecute(QAction *ASender);
+    void actViewManualUpdate();
+    void lblInstallAdobeClick();
+    void actUseFTPSExecute();
+    void actUseFTPSUpdate();
+    void vtlSystemiGetNodeImageIndex(plat::TreeList *ASender, plat::TreeListNode *ANode, int &AImageIndex);
+    void vtlPCGetNodeImageIndex(plat::TreeList *ASender, plat::TreeListNode *ANode, int &AImageIndex);
+    void vtlManualGetNodeImageIndex(plat::TreeList *ASender, plat::TreeListNode *ANode, int &AImageIndex);
+    void vtlReadmeGetNodeImageIndex(plat::TreeList *ASender, plat::TreeListNode *ANode, int &AImageIndex);
+    void vtlSummaryGetNodeImageIndex(plat::TreeList *ASender, plat::TreeListNode *ANode, int &AImageIndex);
+    // Suite membership: the product's reference equals the suite's, or (by name) stands in the
+    // suite's file name; an empty reference stands nowhere.
+    static bool MemberByName(const TComp &AProduct, const TComp &ASuite);
+    static bool MemberByReferenceOrName(const TComp &AProduct, const TComp &ASuite);
+    void ConnectComponentPages();
+
+    // Handlers of the worker's reports.
     void CompThreadProgress(const QString &AText, int APosition, int APositionMax, bool AVisible);
     void CompThreadStatus(const QString &AText, bool AProgress);
     void CompThreadFinished(bool AOK);
@@ -251,6 +314,9 @@ private:
     std::unique_ptr<TComp> FSystemiComp;
     std::unique_ptr<TComp> FSystemiCompSuite;
     bool FLicenseLoaded = false;
+    bool FCancelButton = true;
+    // The control that takes the focus once the page being moved to is shown.
+    QWidget *FFocusOnShow = nullptr;
 };
 
 extern TfrmSetup *frmSetup;
