@@ -551,13 +551,15 @@ void TfrmSetup::CreateComponentPages()
 
     // The reader link sits at the right of the manuals' buttons.
     lblInstallAdobe = Named(new TZelLabel(pnlPage05), "lblInstallAdobe");
-    lblInstallAdobe->SetCaption(QStringLiteral("Install Adobe® Acrobat Reader®"));
     QFont link = lblInstallAdobe->font();
     link.setUnderline(true);
     lblInstallAdobe->setFont(link);
+    lblInstallAdobe->SetCaption(QStringLiteral("Install Adobe® Acrobat Reader®"));
     lblInstallAdobe->SetFontColor(Qt::blue);
+    // The label sizes itself to its caption; the layout keeps that size.
+    lblInstallAdobe->setFixedSize(lblInstallAdobe->size());
     auto *grid = static_cast<QGridLayout *>(pnlPage05->layout());
-    static_cast<QHBoxLayout *>(grid->itemAtPosition(2, 0)->layout())->addWidget(lblInstallAdobe);
+    grid->addWidget(lblInstallAdobe, 4, 0, 1, 2, Qt::AlignRight);
 }
 
 void TfrmSetup::CreateConnectionPage()
@@ -1391,10 +1393,12 @@ void TfrmSetup::vtlSystemiNodeCheckChanged(plat::TreeList *, plat::TreeListNode 
             TComp *product = CompOf(node);
             if (node->Level() == 0 || !product || product->SystemType == sysSuite)
                 continue;
+            // Any other selected suite holds its members just as this one does, those it names by
+            // reference included; else ticking one suite would release another's products.
             bool locked = checked && MemberByReferenceOrName(*product, *comp);
             for (int i = 0; !locked && i < FCompThread->GetSuiteCount(); ++i) {
                 const TComp *suite = FCompThread->GetSuiteComp(i);
-                locked = suite->Selected && MemberByName(*product, *suite);
+                locked = suite->Selected && MemberByReferenceOrName(*product, *suite);
             }
             if (locked) {
                 node->SetChecked(true);

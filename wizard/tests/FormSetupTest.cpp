@@ -28,19 +28,10 @@
 #include "wizard/HtmlPanel.h"
 #include "wizard/SetupProgram.h"
 #include "wizard/WizardRules.h"
-#include "wizard/tests/TestDistribution.h"
-#include "wizard/tests/WizardTestServices.h"
+#include "wizard/tests/SetupFormFixture.h"
 #include "wizard/untFormSetup.h"
 
-void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
-
 namespace {
-
-const QString kKey = QStringLiteral("\\Software\\Zelcora\\Setup");
-
-const QByteArray kLicense = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Tahoma;}}{\\colortbl ;\\red0\\green0\\blue255;}\r\n"
-                            "\\f0\\fs20{\\b Licence Agreement}\\par\r\n"
-                            "Caf\\'e9 costs \\u8364? 5, {\\cf1 in blue}.\\par\r\n}";
 
 // A catalogue with every kind, a common item and an item whose reference differs in case only.
 const std::initializer_list<TestItem> kFullCatalogue = {
@@ -54,63 +45,9 @@ const std::initializer_list<TestItem> kFullCatalogue = {
     {"Notes", "sysReadme", "Notes.txt", ""},
 };
 
-class FormSetupTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Services.ProgramPath = Dist.ProgramPath();
-        Dist.Write(QStringLiteral("LicensUS.rtf"), kLicense);
-        InitializeUnits();
-    }
-    void TearDown() override
-    {
-        plat::TheApplication().DestroyForms();
-        FinalizeUnits();
-    }
-
-    // Creates the program's forms and shows the wizard.
-    void Start()
-    {
-        CreateForms();
-        frmSetup->show();
-        QApplication::processEvents();
-    }
-
-    static void StoreFolders(std::initializer_list<std::pair<const char *, QString>> AValues)
-    {
-        TRegistryEx registry;
-        registry.SetRootKey(HKEY_CURRENT_USER);
-        ASSERT_TRUE(registry.OpenKey(kKey, true));
-        for (const auto &value : AValues)
-            registry.WriteString(QString::fromLatin1(value.first), value.second);
-    }
-
-    TemporaryRegistry Hives;
-    TestDistribution Dist;
-    WizardTestServices Services;
-};
-
-// The texts of a tree's nodes in tree order, children indented by two blanks.
-QStringList TreeTexts(TZelVTL *ATree)
-{
-    QStringList texts;
-    for (plat::TreeListNode *node = ATree->TopNode(); node; node = node->GetNext())
-        texts << QString(2 * node->Level(), QLatin1Char(' ')) + ATree->Columns(0)->DisplayText(node);
-    return texts;
-}
-
-QStringList ShownBookmarks()
-{
-    QStringList shown;
-    for (int row = 0; row < frmSetup->vtlBookmark->Count(); ++row)
-        if (frmSetup->vtlBookmark->Root()->Items(row)->Visible())
-            shown << frmSetup->vtlBookmarkColumn1->DisplayText(frmSetup->vtlBookmark->Root()->Items(row));
-    return shown;
-}
+using FormSetupTest = SetupFormFixture;
 
 bool ShownOnPage(QWidget *AControl) { return AControl->isVisibleTo(AControl->parentWidget()); }
-
-QString Documents() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 } // namespace
 
@@ -352,7 +289,7 @@ TEST_F(FormSetupTest, StoredFoldersAreReadOnlyWhereTheKeyExists)
         EXPECT_EQ(frmSetup->edtDownloadPath->text(), row.Download) << row.Name;
         EXPECT_EQ(frmSetup->edtManualPath->text(), row.Manual) << row.Name;
         EXPECT_EQ(frmSetup->edtReadMePath->text(), row.Readme) << row.Name;
-        EXPECT_EQ(frmSetup->RegKey(), kKey);
+        EXPECT_EQ(frmSetup->RegKey(), kWizardKey);
         EXPECT_TRUE(Services.Messages.empty()) << row.Name;
         plat::TheApplication().DestroyForms();
     }

@@ -15,6 +15,8 @@ struct TestItem {
     const char *Type;
     const char *File;
     const char *Reference;
+    // The item's sub-folder on a disc ("Fld"); none when empty.
+    const char *Folder = "";
 };
 
 class TestDistribution {
@@ -36,6 +38,8 @@ public:
                         .arg(n)
                         .arg(QString::fromUtf8(item.Name), QString::fromUtf8(item.Type), QString::fromUtf8(item.File),
                              QString::fromUtf8(item.Reference));
+            if (*item.Folder)
+                text += QStringLiteral("Fld%1=%2\r\n").arg(n).arg(QString::fromUtf8(item.Folder));
         }
         Write(QStringLiteral("Setup.ini"), text.toUtf8());
     }
