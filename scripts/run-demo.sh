@@ -34,7 +34,7 @@ else
 fi
 
 echo "Starting $dist/Setup"
-echo "(The welcome and licence pages work; the pages after them are still being built.)"
+echo "(Pages 1 to 7 work: the choices, folders and connection; the installation start is still being built.)"
 cd "$dist"
 status=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
