@@ -8,13 +8,22 @@
 #include "controls/ImageList.h"
 #include "controls/LookAndFeel.h"
 #include "controls/ZelGraphics.h"
+#include "controls/untResourceImages.h"
 
 namespace {
 
-// The glyph that stands for no image: a resource that a program using the viewer supplies.
+// The glyph that stands for no image: a resource that a program using the viewer supplies. A
+// program without it gets no image; the lookup's error ends only this image's load, since it
+// must not cross Qt's document loading.
 QPixmap BlankImage()
 {
-    return QPixmap(QStringLiteral(":/RCDATA/BLANK16"));
+    QPixmap bitmap;
+    try {
+        AssignBitmapFromResource(&bitmap, QStringLiteral("BLANK16"));
+    } catch (const std::exception &) {
+        return QPixmap();
+    }
+    return bitmap;
 }
 
 // A source made of decimal digits only, as an image index; -1 otherwise.

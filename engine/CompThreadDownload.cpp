@@ -201,7 +201,7 @@ bool TCompThread::FetchFile(const QString &AURL, const QString &AFolder, const Q
     try {
         LogMessage(QString(), false, mtInformation, QStringLiteral("GET ") + FFile);
         if (!IsSafeFileName(FFile))
-            throw Exception(Format(QStringLiteral("Invalid File Name \"%s\""), {FFile}));
+            throw Exception(InvalidNameText(QStringLiteral("File Name"), FFile, FFile));
         const QString localFile = LocalPath(localFolder, FFile);
         if (QFileInfo::exists(localFile))
             QFile::remove(localFile);
