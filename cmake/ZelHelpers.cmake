@@ -1,17 +1,15 @@
-# zel_area_library(NAME LIBS...): one library from the *.cpp files of the current folder.
+# zel_area_library(NAME [PUBLIC|PRIVATE] LIBS...): one library from the *.cpp and *.h files of
+# the current folder, linked to exactly the layers it includes.
 function(zel_area_library name)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} STATIC ${_src})
-  target_link_libraries(${name} PUBLIC ${ARGN})
+  target_link_libraries(${name} ${ARGN})
 endfunction()
 
 # zel_area_tests(NAME LIBS...): one GoogleTest program from tests/*.cpp beside the current folder.
 # A tests/main.cpp brings its own main (Qt GUI tests need an application object).
 function(zel_area_tests name)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
-  if(NOT _src)
-    return()
-  endif()
   add_executable(${name} ${_src})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/main.cpp)
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock)

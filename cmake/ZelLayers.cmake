@@ -1,0 +1,141 @@
+# The layers and who may use them. An include names its layer from the project root, and the
+# target that includes it links exactly that layer:
+#   "platform/<x>/..." -> platform_<x>     "testing/<x>/..." -> testing_<x>
+#   "foundation/..." -> foundation   "engine/..." -> engine   "controls/..." -> controls
+#   "wizard/..." -> wizard
+# GUI stays at the top: nothing in the areas below controls/ and wizard/ links or includes Qt
+# Widgets or Qt GUI.
+
+set(ZEL_LOWER_AREAS platform foundation engine productinfo)
+set(ZEL_GUI_TARGETS Qt6::Widgets Qt6::Gui Qt::Widgets Qt::Gui)
+
+# Every target defined in ADir and the folders below it.
+function(_zel_targets_below ADir AOut)
+  get_property(_targets DIRECTORY ${ADir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(_subdirs DIRECTORY ${ADir} PROPERTY SUBDIRECTORIES)
+  foreach(_sub IN LISTS _subdirs)
+    _zel_targets_below(${_sub} _more)
+    list(APPEND _targets ${_more})
+  endforeach()
+  set(${AOut} ${_targets} PARENT_SCOPE)
+endfunction()
+
+# The libraries ATarget links directly (its own interface for an interface library).
+function(_zel_direct_links ATarget AOut)
+  get_target_property(_type ${ATarget} TYPE)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(_libs ${ATarget} INTERFACE_LINK_LIBRARIES)
+  else()
+    get_target_property(_libs ${ATarget} LINK_LIBRARIES)
+  endif()
+  if(NOT _libs)
+    set(_libs)
+  endif()
+  set(${AOut} ${_libs} PARENT_SCOPE)
+endfunction()
+
+# Every target that ATarget links, directly or through others.
+function(_zel_link_closure ATarget AOut)
+  set(_seen)
+  set(_queue ${ATarget})
+  while(_queue)
+    list(POP_FRONT _queue _current)
+    get_target_property(_imported ${_current} IMPORTED)
+    if(_imported)
+      get_target_property(_libs ${_current} INTERFACE_LINK_LIBRARIES)
+      if(NOT _libs)
+        set(_libs)
+      endif()
+    else()
+      _zel_direct_links(${_current} _libs)
+      get_target_property(_interface ${_current} INTERFACE_LINK_LIBRARIES)
+      if(_interface)
+        list(APPEND _libs ${_interface})
+      endif()
+    endif()
+    foreach(_lib IN LISTS _libs)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _lib "${_lib}")
+      if(_lib MATCHES "^\\$<" OR NOT TARGET ${_lib} OR _lib IN_LIST _seen)
+        continue()
+      endif()
+      get_target_property(_aliased ${_lib} ALIASED_TARGET)
+      if(_aliased)
+        list(APPEND _seen ${_lib})
+        set(_lib ${_aliased})
+      endif()
+      if(NOT _lib IN_LIST _seen)
+        list(APPEND _seen ${_lib})
+        list(APPEND _queue ${_lib})
+      endif()
+    endforeach()
+  endwhile()
+  set(${AOut} ${_seen} PARENT_SCOPE)
+endfunction()
+
+# The folder of the Qt module's class headers ("<QWidget>", "<qwidget.h>").
+function(_zel_qt_header_dir AModule AOut)
+  get_target_property(_dirs Qt6::${AModule} INTERFACE_INCLUDE_DIRECTORIES)
+  set(_found "")
+  foreach(_dir IN LISTS _dirs)
+    if(_dir MATCHES "/Qt${AModule}$")
+      set(_found ${_dir})
+    endif()
+  endforeach()
+  set(${AOut} ${_found} PARENT_SCOPE)
+endfunction()
+
+# Called once every area is added: fails the configuration when an area below controls/ links
+# Qt Widgets or Qt GUI, and adds the test "layers" that checks every target's includes against
+# its links (cmake/CheckLayers.cmake) from a manifest written here.
+function(zel_check_layers)
+  _zel_targets_below(${PROJECT_SOURCE_DIR} _all)
+  set(_manifest "")
+  set(_checked)
+  foreach(_target IN LISTS _all)
+    get_target_property(_type ${_target} TYPE)
+    if(NOT _type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|INTERFACE_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(_dir ${_target} SOURCE_DIR)
+    file(RELATIVE_PATH _area_path ${PROJECT_SOURCE_DIR} ${_dir})
+    string(REGEX REPLACE "/.*" "" _area "${_area_path}")
+    if(_area IN_LIST ZEL_LOWER_AREAS)
+      _zel_link_closure(${_target} _closure)
+      foreach(_gui IN LISTS ZEL_GUI_TARGETS)
+        if(_gui IN_LIST _closure)
+          message(FATAL_ERROR "${_target} (${_area_path}) links ${_gui}: only controls/ and wizard/ may use Qt GUI and Widgets")
+        endif()
+      endforeach()
+    endif()
+
+    get_target_property(_sources ${_target} SOURCES)
+    set(_files)
+    if(_sources)
+      foreach(_source IN LISTS _sources)
+        if(_source MATCHES "^\\$<")
+          continue()
+        endif()
+        get_filename_component(_path ${_source} ABSOLUTE BASE_DIR ${_dir})
+        if(_path MATCHES "\\.(c|cpp|h)$" AND _path MATCHES "^${PROJECT_SOURCE_DIR}/")
+          list(APPEND _files ${_path})
+        endif()
+      endforeach()
+    elseif(_type STREQUAL "INTERFACE_LIBRARY")
+      file(GLOB _files ${_dir}/*.h)
+    endif()
+    _zel_direct_links(${_target} _links)
+    list(APPEND _checked ${_target})
+    string(APPEND _manifest "set(ZEL_${_target}_AREA \"${_area_path}\")\n"
+                            "set(ZEL_${_target}_FILES \"${_files}\")\n"
+                            "set(ZEL_${_target}_LINKS \"${_links}\")\n")
+  endforeach()
+  _zel_qt_header_dir(Widgets _widgets_dir)
+  _zel_qt_header_dir(Gui _gui_dir)
+  string(APPEND _manifest "set(ZEL_TARGETS \"${_checked}\")\n"
+                          "set(ZEL_LOWER_AREAS \"${ZEL_LOWER_AREAS}\")\n"
+                          "set(ZEL_QT_GUI_HEADER_DIRS \"${_widgets_dir};${_gui_dir}\")\n")
+  file(WRITE ${PROJECT_BINARY_DIR}/layers-manifest.cmake "${_manifest}")
+  add_test(NAME layers
+           COMMAND ${CMAKE_COMMAND} -DZEL_MANIFEST=${PROJECT_BINARY_DIR}/layers-manifest.cmake
+                   -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake)
+endfunction()
