@@ -248,6 +248,16 @@ TDateTime Now()
     return EncodeDate(d.year(), d.month(), d.day()) + EncodeTime(t.hour(), t.minute(), t.second(), t.msec());
 }
 
+QString Trim(const QString &AText)
+{
+    qsizetype first = 0, last = AText.size();
+    while (first < last && AText[first] <= u' ')
+        ++first;
+    while (last > first && AText[last - 1] <= u' ')
+        --last;
+    return AText.mid(first, last - first);
+}
+
 bool TryStrToInt(const QString &AText, int &AValue)
 {
     qsizetype i = 0;

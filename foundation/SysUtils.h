@@ -81,6 +81,10 @@ private:
 // A placeholder that does not match its argument raises EConvertError.
 QString Format(const QString &AFormat, std::initializer_list<FormatArg> AArgs);
 
+// The text without the characters of code 32 and below (blanks and control characters) at
+// either end.
+QString Trim(const QString &AText);
+
 // Delphi's integer text: leading blanks, an optional sign, then decimal digits or hexadecimal
 // digits after "$" or "0x"; nothing may follow. Decimal must fit 32 bits; hexadecimal up to
 // 8 digits, wrapping into the negative range as a 32-bit pattern.

@@ -1,5 +1,6 @@
 #include "foundation/untRegistryUtils.h"
 
+#include "platform/lasterror/lasterror.h"
 #include "platform/registry/privileges.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 
 void CheckNotBlank(const QString &AText, const char *AMessage)
 {
-    if (AText.trimmed().isEmpty())
+    if (Trim(AText).isEmpty())
         throw Exception(QString::fromLatin1(AMessage));
 }
 
@@ -120,7 +121,9 @@ void TRegistryEx::ReadMultiStringDef(const QString &AValueName, QStringList &ASt
 {
     plat::ValueType type;
     QByteArray data;
-    if (QueryData(AValueName, type, data) != plat::RegistryCode::Success || type != plat::ValueType::MultiString)
+    const int code = QueryData(AValueName, type, data);
+    plat::SetLastError(code);
+    if (code != plat::RegistryCode::Success || type != plat::ValueType::MultiString)
         return;
     AStrings.clear();
     // Every character is looked at, so a last string that lacks its zero is kept.
@@ -156,7 +159,7 @@ void TRegistryEx::WriteMultiString(const QString &AValueName, const QStringList 
         if (!line.isEmpty())
             data += line + QChar(0);
     // StringToRegData closes the data with the final zero character.
-    PutData(AValueName, plat::ValueType::MultiString, plat::StringToRegData(data));
+    plat::SetLastError(SetData(AValueName, plat::ValueType::MultiString, plat::StringToRegData(data)));
 }
 
 void TRegistryEx::WriteMultiString(const QString &AValueName, const QString &AValue)

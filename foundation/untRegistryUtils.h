@@ -38,11 +38,13 @@ public:
     QString ReadStringDef(const QString &AValueName, const QString &ADefault);
 
     // Fills the list with the strings of a multi-string value; any other value leaves it as
-    // it was. The text form gives the lines each followed by CR LF.
+    // it was. The text form gives the lines each followed by CR LF. The read's result code is
+    // left as the thread's last-error code (plat::GetLastError).
     void ReadMultiStringDef(const QString &AValueName, QStringList &AStrings);
     QString ReadMultiStringDef(const QString &AValueName, const QString &ADefault);
 
     // Writes the non-empty lines, each ending in a zero character, and one more at the end.
+    // Raises nothing: the write's result code is left as the thread's last-error code.
     void WriteMultiString(const QString &AValueName, const QStringList &AValue);
     void WriteMultiString(const QString &AValueName, const QString &AValue);
     void WriteGUID(const QString &AValueName, const TGUID &AValue);

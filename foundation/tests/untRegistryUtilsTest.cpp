@@ -1,11 +1,13 @@
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 #include "testing/registry/TemporaryRegistry.h"
+#include "platform/lasterror/lasterror.h"
 #include "platform/registry/privileges.h"
 #include "foundation/untRegistryUtils.h"
 
@@ -196,9 +198,58 @@ TEST_F(RegistryHelper, WritesRaiseWhenTheKeyIsReadOnly)
     TRegistryEx reg;
     reg.SetRootKey(HKEY_CURRENT_USER);
     ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
-    EXPECT_THROW(reg.WriteMultiString(QStringLiteral("m"), QStringList{QStringLiteral("a")}), ERegistryException);
     EXPECT_THROW(reg.WriteInt64(QStringLiteral("q"), 1), ERegistryException);
     EXPECT_THROW(reg.WriteGUID(QStringLiteral("g"), TGUID{}), ERegistryException);
+}
+
+TEST_F(RegistryHelper, MultiStringsLeaveTheResultAsTheThreadsLastError)
+{
+    {
+        TRegistryEx writer;
+        writer.SetRootKey(HKEY_CURRENT_USER);
+        ASSERT_TRUE(writer.OpenKey(kKey, true));
+        writer.WriteString(QStringLiteral("Plain"), QStringLiteral("x"));
+    }
+    TRegistryEx writable;
+    writable.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(writable.OpenKey(kKey, false));
+    TRegistryEx readOnly;
+    readOnly.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(readOnly.OpenKeyReadOnly(kKey));
+    TRegistryEx noKey;
+
+    QStringList list;
+    const struct {
+        const char *Name;
+        std::function<void()> Call;
+        int Code;
+    } rows[] = {
+        {"write", [&] { writable.WriteMultiString(QStringLiteral("Multi"), QStringList{QStringLiteral("a")}); },
+         plat::RegistryCode::Success},
+        {"write into a read-only key raises nothing",
+         [&] { readOnly.WriteMultiString(QStringLiteral("Denied"), QStringLiteral("a")); },
+         plat::RegistryCode::AccessDenied},
+        {"write without an open key", [&] { noKey.WriteMultiString(QStringLiteral("m"), QStringList{}); },
+         plat::RegistryCode::InvalidParameter},
+        {"read", [&] { writable.ReadMultiStringDef(QStringLiteral("Multi"), list); }, plat::RegistryCode::Success},
+        {"read of another type", [&] { writable.ReadMultiStringDef(QStringLiteral("Plain"), list); },
+         plat::RegistryCode::Success},
+        {"read of a missing value", [&] { readOnly.ReadMultiStringDef(QStringLiteral("Missing"), list); },
+         plat::RegistryCode::FileNotFound},
+        {"read in text form", [&] { readOnly.ReadMultiStringDef(QStringLiteral("Missing"), QStringLiteral("x")); },
+         plat::RegistryCode::FileNotFound},
+    };
+    for (const auto &row : rows) {
+        plat::SetLastError(-1);
+        row.Call();
+        EXPECT_EQ(plat::GetLastError(), row.Code) << row.Name;
+    }
+    EXPECT_FALSE(readOnly.ValueExists(QStringLiteral("Denied")));
+
+    // The code belongs to the thread that made the call.
+    plat::SetLastError(-1);
+    std::thread([&] { readOnly.ReadMultiStringDef(QStringLiteral("Missing"), list); }).join();
+    EXPECT_EQ(plat::GetLastError(), -1);
 }
 
 TEST_F(RegistryHelper, BlankKeysAndFileNamesAreRefused)
@@ -214,6 +265,12 @@ TEST_F(RegistryHelper, BlankKeysAndFileNamesAreRefused)
         {"CheckKeyExists", [] { TRegistryEx::CheckKeyExists(QString()); }, "Key Cannot Be Blank"},
         {"RestoreKey key", [&] { reg.RestoreKey(QStringLiteral(" \t"), QStringLiteral("f")); }, "Key Cannot Be Blank"},
         {"RestoreKey file", [&] { reg.RestoreKey(QStringLiteral("k"), QStringLiteral(" ")); }, "FileName Cannot Be Blank"},
+        // Blank means every character of code 32 and below, control characters among them.
+        {"DeleteKey control character", [&] { reg.DeleteKey(QStringLiteral("\x01")); }, "Key Cannot Be Blank"},
+        {"CheckKeyExists control characters", [] { TRegistryEx::CheckKeyExists(QStringLiteral("\x1f \r\x7")); },
+         "Key Cannot Be Blank"},
+        {"RestoreKey file control character", [&] { reg.RestoreKey(QStringLiteral("k"), QStringLiteral("\x02")); },
+         "FileName Cannot Be Blank"},
     };
     for (const auto &row : rows) {
         try {
@@ -225,6 +282,9 @@ TEST_F(RegistryHelper, BlankKeysAndFileNamesAreRefused)
     }
     EXPECT_FALSE(reg.KeyExists(QStringLiteral("k")));
     EXPECT_FALSE(reg.DeleteKey(QStringLiteral("\\")));
+    // A no-break space is a character of a name, not a blank.
+    EXPECT_FALSE(reg.DeleteKey(QStringLiteral(u"\u00A0")));
+    EXPECT_FALSE(TRegistryEx::CheckKeyExists(QStringLiteral(u"\u00A0")));
 }
 
 TEST_F(RegistryHelper, SaveDeleteRestoreKeepsEveryType)

@@ -255,8 +255,15 @@ int Registry::ReadBinaryData(const QString &AName, void *ABuffer, int ABufSize)
 
 void Registry::PutData(const QString &AName, ValueType AType, const QByteArray &AData)
 {
-    if (!FHasCurrentKey || SetValue(FCurrentKey, AName, AType, AData) != RegistryCode::Success)
+    if (SetData(AName, AType, AData) != RegistryCode::Success)
         throw RegistryError(QStringLiteral("Failed to set data for ") + Quoted(AName));
+}
+
+int Registry::SetData(const QString &AName, ValueType AType, const QByteArray &AData)
+{
+    if (!FHasCurrentKey)
+        return RegistryCode::InvalidParameter;
+    return SetValue(FCurrentKey, AName, AType, AData);
 }
 
 void Registry::WriteString(const QString &AName, const QString &AValue)

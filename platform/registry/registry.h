@@ -90,6 +90,8 @@ protected:
     QString ResolveKeyPath(const QString &AKey) const;
     // Writes a value of any type into the current key; raises the write error on failure.
     void PutData(const QString &AName, ValueType AType, const QByteArray &AData);
+    // The same without raising: the store's result code.
+    int SetData(const QString &AName, ValueType AType, const QByteArray &AData);
     // Reads a value of the current key; the store's result code.
     int QueryData(const QString &AName, ValueType &AType, QByteArray &AData) const;
 
