@@ -1,12 +1,14 @@
 #include "controls/LookAndFeel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QThread>
 #include <QVariant>
 #include <QWidget>
 
@@ -45,6 +47,20 @@ QColor Contrasting(const QColor &ABackground)
     return ABackground.lightnessF() > 0.5 ? QColor(0x1A, 0x1A, 0x1A) : QColor(0xF5, 0xF5, 0xF5);
 }
 
+// The contrast ratio of two colours by their relative luminance (1 to 21).
+double ContrastRatio(const QColor &AFirst, const QColor &ASecond)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double a = luminance(AFirst), b = luminance(ASecond);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// Below this ratio, body text is hard to read (the usual guideline for normal-sized text).
+constexpr double kReadableContrast = 4.5;
+
 // A control's own look-and-feel and style colour, applied to the control's palette.
 class WidgetSkinBinding : public QObject, public ControlStyle {
 public:
@@ -75,8 +91,13 @@ private:
         if (FColor != clDefault) {
             const QColor background = ColorToQColor(FColor);
             palette.setColor(QPalette::Base, background);
-            // A fixed light background in a dark skin still needs readable text.
-            palette.setColor(QPalette::Text, Contrasting(background));
+            // The skin's text colour stays where it can be read; only where it cannot (a fixed
+            // light background in a dark skin) does contrasting text take its place.
+            const QColor skinText = ownSkin ? palette.color(QPalette::Text)
+                                  : FControl->parentWidget() ? FControl->parentWidget()->palette().color(QPalette::Text)
+                                                             : QApplication::palette().color(QPalette::Text);
+            if (ContrastRatio(skinText, background) < kReadableContrast)
+                palette.setColor(QPalette::Text, Contrasting(background));
         }
         FControl->setPalette(palette);
     }
@@ -500,6 +521,50 @@ QPalette PaletteOf(const LookAndFeelPainter *APainter)
 LookAndFeel &LookAndFeelOf(QWidget *AControl) { return BindingOf(AControl).GetLookAndFeel(); }
 
 ControlStyle &StyleOf(QWidget *AControl) { return BindingOf(AControl); }
+
+void InstallSystemColors()
+{
+    struct RoleOf {
+        int Index;
+        QPalette::ColorGroup Group;
+        QPalette::ColorRole Role;
+    };
+    // Captions, borders, the desktop and the scroll bar track are the window manager's or the
+    // style's and have no palette role: they keep the platform's defaults.
+    static const RoleOf kRoles[] = {
+        {4, QPalette::Active, QPalette::Window},            // menu
+        {5, QPalette::Active, QPalette::Base},              // window
+        {7, QPalette::Active, QPalette::WindowText},        // menu text
+        {8, QPalette::Active, QPalette::Text},              // window text
+        {12, QPalette::Active, QPalette::Mid},              // application workspace
+        {13, QPalette::Active, QPalette::Highlight},        // highlight
+        {14, QPalette::Active, QPalette::HighlightedText},  // highlight text
+        {15, QPalette::Active, QPalette::Button},           // button face
+        {16, QPalette::Active, QPalette::Dark},             // button shadow
+        {17, QPalette::Disabled, QPalette::Text},           // grey text
+        {18, QPalette::Active, QPalette::ButtonText},       // button text
+        {20, QPalette::Active, QPalette::Light},            // button highlight
+        {21, QPalette::Active, QPalette::Shadow},           // 3D dark shadow
+        {22, QPalette::Active, QPalette::Midlight},         // 3D light
+        {23, QPalette::Active, QPalette::ToolTipText},      // info text
+        {24, QPalette::Active, QPalette::ToolTipBase},      // info background
+        {26, QPalette::Active, QPalette::Link},             // hot light
+        {29, QPalette::Active, QPalette::Highlight},        // menu highlight
+        {30, QPalette::Active, QPalette::Window},           // menu bar
+    };
+    SetSysColorSource([](int AIndex) -> std::optional<std::uint32_t> {
+        // The palette belongs to the GUI thread; elsewhere the defaults answer.
+        const QCoreApplication *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+        if (!app || QThread::currentThread() != app->thread())
+            return std::nullopt;
+        for (const RoleOf &r : kRoles)
+            if (r.Index == AIndex)
+                return std::uint32_t(QColorToColor(QApplication::palette().color(r.Group, r.Role)));
+        return std::nullopt;
+    });
+}
+
+void RemoveSystemColors() { SetSysColorSource({}); }
 
 void ApplyRootSkin()
 {

@@ -319,6 +319,11 @@ public:
 };
 ControlStyle &StyleOf(QWidget *AControl);
 
+// The system colours (GetSysColor, ColorToRGB) become the current colours of the application's
+// palette, which follows the skin, role by role; Remove returns them to the platform's defaults.
+void InstallSystemColors();
+void RemoveSystemColors();
+
 // Applies the root look-and-feel to the application: the Fusion style with the palette of the
 // current painter. Runs on every change of the root once a skin controller exists or the switch
 // UseSkinsWithoutController is on.

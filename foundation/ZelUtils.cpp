@@ -11,7 +11,8 @@
 
 namespace {
 
-// The platform's default colours by system-colour index, as 0x00BBGGRR.
+// The platform's default colours by system-colour index, as 0x00BBGGRR: what the system colours
+// are where the GUI's palette has no colour of that kind (or where there is no GUI).
 constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r | (g << 8) | (b << 16); }
 
 const std::uint32_t kSysColors[] = {
@@ -52,6 +53,7 @@ std::mutex gFolderLock;
 QString gSystemRoot;
 std::optional<bool> gRemoteOverride;
 TBrowseForFolderHook gBrowseHook;
+TSysColorSource gSysColorSource;
 QString gBrowseStartFolder;
 
 bool IsWordSeparator(QChar c)
@@ -73,8 +75,13 @@ std::uint32_t GetSysColor(int AIndex)
 {
     if (AIndex < 0 || AIndex >= int(std::size(kSysColors)))
         return 0;
+    if (gSysColorSource)
+        if (const std::optional<std::uint32_t> current = gSysColorSource(AIndex))
+            return *current;
     return kSysColors[AIndex];
 }
+
+void SetSysColorSource(TSysColorSource ASource) { gSysColorSource = std::move(ASource); }
 
 TColor ColorToRGB(TColor AColor)
 {

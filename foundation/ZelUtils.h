@@ -29,8 +29,13 @@ constexpr TColor clInfoBk = TColor(0xFF000018u);
 constexpr TColor clDefault = TColor(0x20000000);
 constexpr TColor clNone = TColor(0x1FFFFFFF);
 
-// The current RGB value of a system colour index (the platform's defaults).
+// The current RGB value of a system colour index: what the installed source gives (the GUI's
+// palette), else the platform's default.
 std::uint32_t GetSysColor(int AIndex);
+// The source of the current system colours; it gives no value for an index it has no colour for.
+// An empty source returns to the defaults.
+using TSysColorSource = std::function<std::optional<std::uint32_t>(int AIndex)>;
+void SetSysColorSource(TSysColorSource ASource);
 // A system colour turned into its RGB value; other colours unchanged.
 TColor ColorToRGB(TColor AColor);
 

@@ -22,6 +22,7 @@ struct UnitEntry {
 // The units with a start or an end, in link order.
 const UnitEntry kUnits[] = {
     {untCustomConnectionInitialization, untCustomConnectionFinalization},
+    {plat::InstallSystemColors, plat::RemoveSystemColors},
     {MapMissingFonts, nullptr},
     {TamvikSkinInitialization, TamvikSkinFinalization},
     {MessageTypeImagesInitialization, nullptr},

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <thread>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -87,10 +88,14 @@ TEST(Skins, AControlWithAnotherSkinOrAStyleColourGetsItsOwnPalette)
     plat::StyleOf(edit).SetColor(plat::QColorToColor(QColor(0xF5, 0xF5, 0xF5)));
     EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(0xF5, 0xF5, 0xF5));
     EXPECT_NE(lightBase, QColor(0xF5, 0xF5, 0xF5));
+    // The light skin's own text colour is readable there and stays.
+    EXPECT_EQ(edit->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
     // In the dark skin the light style colour keeps dark text.
     plat::RootLookAndFeel().SetSkinName(QStringLiteral("Dark"));
     EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(0xF5, 0xF5, 0xF5));
     EXPECT_GT(Contrast(edit->palette().color(QPalette::Text), QColor(0xF5, 0xF5, 0xF5)), 7.0);
+    plat::RootLookAndFeel().SetSkinName(QStringLiteral("Light"));
+    EXPECT_EQ(edit->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
 }
 
 TEST(Skins, SampleFormLooksLightAndDark)
@@ -148,4 +153,45 @@ TEST(Skins, SampleFormLooksLightAndDark)
                     ++inked;
         EXPECT_GT(inked, 50) << row.Skin;
     }
+}
+
+TEST(Skins, SystemColoursAreTheCurrentPaletteOfTheSkin)
+{
+    SkinsRegistered skins;
+    plat::SkinController controller;
+    plat::InstallSystemColors();
+    const struct {
+        const char *Name;
+        TColor Color;
+        QPalette::ColorGroup Group;
+        QPalette::ColorRole Role;
+    } rows[] = {
+        {"window", clWindow, QPalette::Active, QPalette::Base},
+        {"window text", clWindowText, QPalette::Active, QPalette::Text},
+        {"button face", clBtnFace, QPalette::Active, QPalette::Button},
+        {"highlight", clHighlight, QPalette::Active, QPalette::Highlight},
+        {"highlight text", clHighlightText, QPalette::Active, QPalette::HighlightedText},
+        {"grey text", clGrayText, QPalette::Disabled, QPalette::Text},
+        {"info background", clInfoBk, QPalette::Active, QPalette::ToolTipBase},
+    };
+    QStringList windowColours;
+    for (const char *skin : {"Light", "Dark"}) {
+        RootSkin root(QString::fromLatin1(skin));
+        for (const auto &row : rows)
+            EXPECT_EQ(ColorToRGB(row.Color), plat::QColorToColor(QApplication::palette().color(row.Group, row.Role)))
+                << skin << " " << row.Name;
+        windowColours << ColorToHtml(clWindow);
+        // The title bar is the window manager's: no role, the platform's default.
+        EXPECT_EQ(GetSysColor(2), 0xD1B499u) << skin;
+    }
+    EXPECT_NE(windowColours[0], windowColours[1]);
+
+    // Away from the GUI thread, and once removed, the defaults answer.
+    RootSkin dark(QStringLiteral("Dark"));
+    ASSERT_NE(ColorToRGB(clWindow), TColor(0xFFFFFF));
+    std::uint32_t elsewhere = 0;
+    std::thread([&] { elsewhere = GetSysColor(5); }).join();
+    EXPECT_EQ(elsewhere, 0xFFFFFFu);
+    plat::RemoveSystemColors();
+    EXPECT_EQ(ColorToRGB(clWindow), TColor(0xFFFFFF));
 }

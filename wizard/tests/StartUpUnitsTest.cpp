@@ -1,4 +1,9 @@
+#include <QApplication>
+#include <QPalette>
+
 #include <gtest/gtest.h>
+
+#include "controls/LookAndFeel.h"
 
 #include "foundation/untCustomConnection.h"
 #include "testing/registry/TemporaryRegistry.h"
@@ -14,4 +19,16 @@ TEST(StartUpUnits, TheConnectionClassesAreRegisteredForTheProgramsRun)
     FinalizeUnits();
     EXPECT_EQ(names, QStringList({"PostgreSQL", "SQL Server"}));
     EXPECT_TRUE(ConnectionClasses().isEmpty());
+}
+
+TEST(StartUpUnits, SystemColoursFollowTheSkinWhileTheProgramRuns)
+{
+    TemporaryRegistry hives;
+    InitializeUnits();
+    const TColor face = ColorToRGB(clBtnFace);
+    const TColor palette = plat::QColorToColor(QApplication::palette().color(QPalette::Button));
+    FinalizeUnits();
+    EXPECT_EQ(face, palette);
+    EXPECT_NE(face, TColor(0xF0F0F0));
+    EXPECT_EQ(ColorToRGB(clBtnFace), TColor(0xF0F0F0));
 }
