@@ -1,12 +1,10 @@
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include <QFile>
 #include <QStringList>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "foundation/AnsiCodePage.h"
 #include "foundation/ZelCipher.h"
@@ -47,6 +45,24 @@ QByteArray Base64Decode(const QByteArray &AText)
     return out.Data();
 }
 
+// The lines of the known-answer file (testing/cipher/cipher_kat.py), split at blanks; only those
+// of one kind when AKind is given.
+QList<QList<QByteArray>> CipherVectors(const QByteArray &AKind = QByteArray())
+{
+    QList<QList<QByteArray>> lines;
+    QFile file(QStringLiteral(ZEL_SOURCE_DIR "/foundation/tests/data/cipher-vectors.txt"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no cipher-vectors.txt";
+        return lines;
+    }
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().trimmed().split(' ');
+        if (AKind.isEmpty() || fields[0] == AKind)
+            lines.append(fields);
+    }
+    return lines;
+}
+
 // Restores the module-wide progress observer whatever a test does.
 struct ProgressHookGuard {
     ~ProgressHookGuard()
@@ -79,27 +95,18 @@ TEST(Aes, Fips197AppendixCVectors)
     }
 }
 
-TEST(Aes, RandomBlocksAgreeWithOpenSslEvp)
+// Random keys of 128, 192 and 256 bits with random blocks, enciphered by the openssl command
+// when the fixture script made the file.
+TEST(Aes, RandomBlocksAgreeWithTheOpensslCommand)
 {
-    std::mt19937 rng(20240305);
-    auto randomBytes = [&](int n) {
-        QByteArray b(n, '\0');
-        for (char &c : b)
-            c = char(rng() & 0xFF);
-        return b;
-    };
-    for (int i = 0; i < 300; ++i) {
-        const QByteArray key = randomBytes(16);
-        const QByteArray block = randomBytes(16);
-        QByteArray expected(16, '\0');
-        EVP_CIPHER_CTX *evp = EVP_CIPHER_CTX_new();
-        int len = 0;
-        EVP_EncryptInit_ex(evp, EVP_aes_128_ecb(), nullptr, U8(key), nullptr);
-        EVP_CIPHER_CTX_set_padding(evp, 0);
-        EVP_EncryptUpdate(evp, reinterpret_cast<unsigned char *>(expected.data()), &len, U8(block), 16);
-        EVP_CIPHER_CTX_free(evp);
-        ASSERT_EQ(RawAes(key, block, true), expected) << "block " << i;
-        ASSERT_EQ(RawAes(key, expected, false), block) << "block " << i;
+    const QList<QList<QByteArray>> lines = CipherVectors("aes");
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QList<QByteArray> &f : lines) {
+        SCOPED_TRACE(f[1].toStdString());
+        const QByteArray key = QByteArray::fromHex(f[1]);
+        const QByteArray plain = QByteArray::fromHex(f[2]);
+        EXPECT_EQ(RawAes(key, plain, true).toHex(), f[3]);
+        EXPECT_EQ(RawAes(key, QByteArray::fromHex(f[3]), false), plain);
     }
 }
 
@@ -227,13 +234,13 @@ TEST(Base64, BadGroupDropsOnlyItsOwnChunk)
 
 TEST(CryptString, KnownAnswerVectors)
 {
-    QFile file(QStringLiteral(ZEL_SOURCE_DIR "/foundation/tests/data/cipher-vectors.txt"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    ASSERT_FALSE(file.atEnd());
-    while (!file.atEnd()) {
-        const QList<QByteArray> f = file.readLine().trimmed().split(' ');
+    const QList<QList<QByteArray>> lines = CipherVectors();
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QList<QByteArray> &f : lines) {
         SCOPED_TRACE(f.join(' ').toStdString());
-        if (f[0] == "mix") {
+        if (f[0] == "aes") {
+            continue; // RandomBlocksAgreeWithTheOpensslCommand
+        } else if (f[0] == "mix") {
             const QByteArray key = QByteArray::fromHex(f[1]);
             QByteArray block = QByteArray::fromHex(f[3]);
             auto *p = reinterpret_cast<std::uint8_t *>(block.data());

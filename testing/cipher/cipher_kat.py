@@ -5,12 +5,14 @@ the C++ one. AES comes from the openssl command line (aes-128-ecb, no padding).
 Run once; its output is checked in as foundation/tests/data/cipher-vectors.txt:
     python3 testing/cipher/cipher_kat.py > foundation/tests/data/cipher-vectors.txt
 Line forms (hex is lower case, texts are UTF-8 given in hex):
+    aes <key16|24|32> <plain, whole blocks> <cipher>
     mix <key16> <rounds> <plain16> <cipher16>
     digest <input> <size> <digest>
     crypt <keytext-hex> <upper 0|1> <plaintext-hex> <ciphertext>
 """
 import base64
 import pathlib
+import random
 import re
 import subprocess
 
@@ -129,7 +131,7 @@ def digest(data, size):
 
 
 def aes_ecb(key, data):
-    return subprocess.run(['openssl', 'enc', '-aes-128-ecb', '-nopad', '-K', key.hex()],
+    return subprocess.run(['openssl', 'enc', '-aes-%d-ecb' % (len(key) * 8), '-nopad', '-K', key.hex()],
                           input=data, capture_output=True, check=True).stdout
 
 
@@ -144,6 +146,13 @@ def crypt_encipher(text, upper, keytext):
 
 
 def main():
+    # Random keys of each size and a few random blocks under each, from a fixed seed.
+    rng = random.Random(20240305)
+    for size in (16, 24, 32):
+        for _ in range(16):
+            key = rng.randbytes(size)
+            plain = rng.randbytes(16 * 4)
+            print('aes', key.hex(), plain.hex(), aes_ecb(key, plain).hex())
     keys = [bytes(range(16)), bytes(16), bytes([0xFF] * 16), bytes.fromhex('0f1e2d3c4b5a69788796a5b4c3d2e1f0')]
     blocks = [bytes(16), bytes(range(16, 32)), bytes.fromhex('00112233445566778899aabbccddeeff')]
     for key in keys:
