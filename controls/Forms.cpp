@@ -2,39 +2,10 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 
 namespace plat {
-
-namespace {
-
-// Ends the main loop once the main form is closed or hidden by the program. The window system's
-// own hide (the user minimising the form) ends nothing, and neither does a close that the form
-// refuses: the filter sees a close before the form has answered it, so it looks again after.
-class MainFormWatcher : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
-    {
-        if (AEvent->type() == QEvent::Hide && !AEvent->spontaneous()) {
-            QCoreApplication::quit();
-        } else if (AEvent->type() == QEvent::Close) {
-            QPointer<QWidget> form = qobject_cast<QWidget *>(AWatched);
-            QMetaObject::invokeMethod(
-                this,
-                [form] {
-                    if (!form || !form->isVisible())
-                        QCoreApplication::quit();
-                },
-                Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(AWatched, AEvent);
-    }
-};
-
-} // namespace
 
 Form::Form(QWidget *AOwner) : QDialog(AOwner) {}
 
@@ -47,6 +18,15 @@ void Form::showEvent(QShowEvent *AEvent)
     }
     if (!AEvent->spontaneous())
         DoShow();
+}
+
+bool Form::event(QEvent *AEvent)
+{
+    const bool result = QDialog::event(AEvent);
+    // Only now is the form's answer known: its close handler may have refused.
+    if (AEvent->type() == QEvent::Close && AEvent->isAccepted())
+        TheApplication().FormClosed(this);
+    return result;
 }
 
 void Form::PlaceOnScreen()
@@ -77,12 +57,18 @@ int Application::Run()
 {
     if (!FMainForm)
         return 0;
-    MainFormWatcher watcher;
-    FMainForm->installEventFilter(&watcher);
+    FRunning = true;
     FMainForm->show();
     const int result = QApplication::exec();
-    FMainForm->removeEventFilter(&watcher);
+    FRunning = false;
     return result;
+}
+
+void Application::FormClosed(Form *AForm)
+{
+    // exit, not quit: quit would first try to close every other window.
+    if (FRunning && AForm == FMainForm)
+        QCoreApplication::exit(0);
 }
 
 void Application::DestroyForms()

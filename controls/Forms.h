@@ -28,6 +28,8 @@ protected:
     // shows it again, as after a minimise).
     virtual void DoShow() {}
     void showEvent(QShowEvent *AEvent) override;
+    // Tells the application when a close of this form has been accepted.
+    bool event(QEvent *AEvent) override;
 
 private:
     void PlaceOnScreen();
@@ -60,14 +62,18 @@ public:
 
     Form *MainForm() const { return FMainForm; }
     const std::vector<Form *> &Forms() const { return FForms; }
-    // Shows the main form and serves events until it closes.
+    // Shows the main form and serves events until it closes: a close that the form accepts,
+    // not a hide (accept, reject, a change of window flags, a minimise).
     int Run();
+    // A form calls this once a close of it has been accepted; the main form's ends the loop.
+    void FormClosed(Form *AForm);
     // Frees the forms, the last created first.
     void DestroyForms();
 
 private:
     QString FTitle;
     bool FMainFormOnTaskBar = false;
+    bool FRunning = false;
     Form *FMainForm = nullptr;
     std::vector<Form *> FForms;
 };

@@ -9,8 +9,7 @@ static const char kMinor[] = "0";
 static const char kRelease[] = "2015";
 static const char kBuild[] = "63";
 /* The "%s" after the year is left for the caller, which fills in the end of the year range. */
-static const char kCopyright[] =
-    "Copyright (c) " ZEL_COPYRIGHT_YEAR "-%s " ZEL_COPYRIGHT_COMPANY ". All rights reserved.";
+static const char kCopyright[] = ZEL_COPYRIGHT_LINE;
 
 const char *CompanyName(void) { return kCompanyName; }
 const char *ProductName(void) { return kProductName; }

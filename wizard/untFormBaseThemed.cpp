@@ -1,9 +1,12 @@
 #include "wizard/untFormBaseThemed.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QToolTip>
+#include <QWhatsThis>
 
 #include "controls/ZelTheme.h"
 
@@ -15,6 +18,44 @@ IFormHelp *MainFormHelp() { return dynamic_cast<IFormHelp *>(plat::TheApplicatio
 
 // A user's move or size ends when no further one follows for this long.
 constexpr int SizeMoveSettleMs = 300;
+
+// The context-help command (the title bar's help button) goes to the main form's help, if it
+// offers one, and what's-this mode never starts. The window system's request reaches the
+// application object, which would start the mode, so the filter sits on the application; a mode
+// started directly has already begun when the top-level windows hear of it and is left at once.
+class ContextHelpFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        if (AEvent->type() != QEvent::EnterWhatsThisMode)
+            return false;
+        if (AWatched == QCoreApplication::instance()) {
+            ShowMainFormHelp();
+        } else if (QWhatsThis::inWhatsThisMode()) {
+            // Every top-level window hears of the start; only the first finds the mode on.
+            QWhatsThis::leaveWhatsThisMode();
+            ShowMainFormHelp();
+        }
+        return true;
+    }
+
+private:
+    static void ShowMainFormHelp()
+    {
+        if (IFormHelp *help = MainFormHelp())
+            help->ShowHelp();
+    }
+};
+
+void InstallContextHelpFilter()
+{
+    static QPointer<ContextHelpFilter> filter;
+    if (!filter && QCoreApplication::instance()) {
+        filter = new ContextHelpFilter(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+    }
+}
 
 } // namespace
 
@@ -29,6 +70,7 @@ TfrmBaseThemed::TfrmBaseThemed(QWidget *AOwner) : plat::Form(AOwner)
     FSizeMoveEnd.setSingleShot(true);
     FSizeMoveEnd.setInterval(SizeMoveSettleMs);
     QObject::connect(&FSizeMoveEnd, &QTimer::timeout, this, [this] { WMExitSizeMove(); });
+    InstallContextHelpFilter();
 }
 
 void TfrmBaseThemed::FormCreate(QObject *Sender)
@@ -62,18 +104,9 @@ void TfrmBaseThemed::WMHelp()
         help->ShowHelp();
 }
 
-void TfrmBaseThemed::WMSysCommandContextHelp()
-{
-    if (IFormHelp *help = MainFormHelp())
-        help->ShowHelp();
-}
-
 bool TfrmBaseThemed::event(QEvent *AEvent)
 {
     switch (AEvent->type()) {
-    case QEvent::EnterWhatsThisMode:
-        WMSysCommandContextHelp();
-        return true;
     case QEvent::KeyPress:
         if (static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_F1) {
             WMHelp();

@@ -40,8 +40,6 @@ private:
     void WMExitSizeMove();
     // Help asked for (F1): the main form's help, if it offers one; never handled further.
     void WMHelp();
-    // The context-help command (the title bar's help button): swallowed.
-    void WMSysCommandContextHelp();
 
     QTimer FSizeMoveEnd;
 };

@@ -1,9 +1,12 @@
+#include <functional>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QLibrary>
 #include <QScreen>
 #include <QStyle>
 #include <QLabel>
@@ -192,13 +195,27 @@ TEST_F(ProgramTest, ADescendantsHandlersRunInPlaceOfTheBaseAndCallItFirst)
     EXPECT_EQ(probe->Calls, (QStringList{"FormCreate", "scheme Light", "after base, minimum height 75", "FormShow"}));
 }
 
+// The two ways what's-this mode starts: the window system's request (the title bar's help
+// button), which reaches the application object, and a direct start.
+void EnterContextHelp(bool ADirect)
+{
+    if (ADirect) {
+        QWhatsThis::enterWhatsThisMode();
+    } else {
+        QEvent request(QEvent::EnterWhatsThisMode);
+        QApplication::sendEvent(QCoreApplication::instance(), &request);
+    }
+}
+
 TEST_F(ProgramTest, HelpGoesToTheMainFormAndTheContextHelpCommandIsSwallowed)
 {
     ProbeForm *plain = nullptr;
     plat::TheApplication().CreateForm(plain);
-    QEvent contextHelp(QEvent::EnterWhatsThisMode);
-    EXPECT_TRUE(Swallowed(plain, contextHelp));
-    EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+    for (const bool direct : {false, true}) {
+        EnterContextHelp(direct);
+        EXPECT_FALSE(QWhatsThis::inWhatsThisMode()) << direct;
+        QWhatsThis::leaveWhatsThisMode();
+    }
     QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
     EXPECT_TRUE(Swallowed(plain, f1));
     plat::TheApplication().DestroyForms();
@@ -209,11 +226,17 @@ TEST_F(ProgramTest, HelpGoesToTheMainFormAndTheContextHelpCommandIsSwallowed)
     ProbeForm *other = nullptr;
     plat::TheApplication().CreateForm(other);
     EXPECT_TRUE(other->windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
-    QEvent otherHelp(QEvent::EnterWhatsThisMode);
-    EXPECT_TRUE(Swallowed(other, otherHelp));
+    for (const bool direct : {false, true}) {
+        const int before = main->HelpShown;
+        EnterContextHelp(direct);
+        EXPECT_FALSE(QWhatsThis::inWhatsThisMode()) << direct;
+        QWhatsThis::leaveWhatsThisMode();
+        // Once, although every window hears of a start.
+        EXPECT_EQ(main->HelpShown, before + 1) << direct;
+    }
     QKeyEvent otherF1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
     EXPECT_TRUE(Swallowed(other, otherF1));
-    EXPECT_EQ(main->HelpShown, 2);
+    EXPECT_EQ(main->HelpShown, 3);
 
     // Other commands behave as usual.
     other->show();
@@ -233,6 +256,44 @@ TEST_F(ProgramTest, TheMainLoopRunsUntilTheWizardCloses)
     EXPECT_EQ(plat::TheApplication().Run(), 0);
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_FALSE(frmSetup->isVisible());
+}
+
+TEST_F(ProgramTest, TheMainLoopEndsOnlyWhenTheMainFormCloses)
+{
+    const struct {
+        const char *Name;
+        std::function<void(ProbeForm *)> Act;
+    } rows[] = {
+        {"window flag changed, shown again",
+         [](ProbeForm *AForm) {
+             AForm->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+             AForm->show();
+         }},
+        {"hidden", [](ProbeForm *AForm) { AForm->hide(); }},
+        {"accept", [](ProbeForm *AForm) { AForm->accept(); }},
+        {"reject", [](ProbeForm *AForm) { AForm->reject(); }},
+        {"done", [](ProbeForm *AForm) { AForm->done(7); }},
+    };
+    plat::TheApplication().Initialize();
+    for (const auto &row : rows) {
+        ProbeForm *main = nullptr;
+        plat::TheApplication().CreateForm(main);
+        bool outlived = false;
+        QTimer::singleShot(50, main, [&] {
+            row.Act(main);
+            // A loop that ended with the action never runs this.
+            QTimer::singleShot(100, main, [&] {
+                outlived = true;
+                main->show();
+                main->close();
+            });
+        });
+        QObject deadline;
+        QTimer::singleShot(10000, &deadline, [] { QCoreApplication::exit(99); });
+        EXPECT_EQ(plat::TheApplication().Run(), 0) << row.Name;
+        EXPECT_TRUE(outlived) << row.Name;
+        plat::TheApplication().DestroyForms();
+    }
 }
 
 // A main form that refuses the first request to close it.
@@ -286,4 +347,17 @@ TEST(BuiltProgram, CarriesItsVersionInformation)
     EXPECT_EQ(info.FileVersion().ToString(), QStringLiteral(ZEL_PROJECT_VERSION));
     EXPECT_EQ(info.ProductVersion().ToString(), QStringLiteral(ZEL_PROJECT_VERSION));
     EXPECT_TRUE(info.LegalCopyright().startsWith(QStringLiteral("Copyright")));
+}
+
+TEST(BuiltProgram, SharesItsCopyrightLineWithTheProductLibrary)
+{
+    QLibrary library(QStringLiteral(ZEL_SETUP_SO));
+    ASSERT_TRUE(library.load()) << qPrintable(library.errorString());
+    using TextFunction = const char *(*)();
+    const auto copyright = reinterpret_cast<TextFunction>(library.resolve("Copyright"));
+    ASSERT_NE(copyright, nullptr);
+    QString line = QString::fromLatin1(copyright());
+    ASSERT_EQ(line.count(QStringLiteral("%s")), 1);
+    const TAppInfo info(QStringLiteral(ZEL_BINARY_DIR "/bin/Setup"));
+    EXPECT_EQ(info.LegalCopyright(), line.replace(QStringLiteral("%s"), QStringLiteral(ZEL_COPYRIGHT_END_YEAR)));
 }
