@@ -7,10 +7,12 @@
 #include "controls/TamvikSkin.h"
 #include "controls/ZelTheme.h"
 #include "controls/untMessageTypeImages.h"
+#include "foundation/ZelUtils.h"
 #include "foundation/untCustomConnection.h"
 #include "wizard/untFormBaseThemed.h"
 #include "wizard/untFormLog.h"
 #include "wizard/untFormSetup.h"
+#include "wizard/untWizardServices.h"
 
 namespace {
 
@@ -19,10 +21,21 @@ struct UnitEntry {
     void (*Finalize)();
 };
 
+// BrowseForFolder shows the wizard's folder dialog, which tests replace with the other services.
+void InstallFolderDialog()
+{
+    SetBrowseForFolderHook([](TWindowHandle AOwner, const QString &ATitle, const QString &AStartFolder) {
+        return WizardServices().BrowseForFolder(static_cast<QWidget *>(AOwner), ATitle, AStartFolder);
+    });
+}
+
+void RemoveFolderDialog() { SetBrowseForFolderHook(nullptr); }
+
 // The units with a start or an end, in link order.
 const UnitEntry kUnits[] = {
     {untCustomConnectionInitialization, untCustomConnectionFinalization},
     {plat::InstallSystemColors, plat::RemoveSystemColors},
+    {InstallFolderDialog, RemoveFolderDialog},
     {MapMissingFonts, nullptr},
     {TamvikSkinInitialization, TamvikSkinFinalization},
     {MessageTypeImagesInitialization, nullptr},
