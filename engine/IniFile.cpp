@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include "foundation/AnsiCodePage.h"
+#include "foundation/IniFiles.h"
 #include "foundation/SysUtils.h"
 
 #include <fcntl.h>
@@ -97,20 +98,6 @@ TEncoding DetectEncoding(QFile &AFile, int &ABomSize)
     return utf8 ? TEncoding::Utf8 : TEncoding::Ansi;
 }
 
-// Only blanks and tabs are trimmed, as the profile functions do (not every Unicode space).
-QString TrimBlanks(const QString &AText)
-{
-    qsizetype first = 0, last = AText.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (first < last && blank(AText[first]))
-        ++first;
-    while (last > first && blank(AText[last - 1]))
-        --last;
-    return AText.mid(first, last - first);
-}
-
-QString FoldName(const QString &AName) { return TrimBlanks(AName).toLower(); }
-
 } // namespace
 
 TIniFile::TIniFile(const QString &AFileName, TKeep AKeep) : FKeep(std::move(AKeep))
@@ -157,37 +144,29 @@ TIniFile::TIniFile(const QString &AFileName, TKeep AKeep) : FKeep(std::move(AKee
 
 void TIniFile::AddLine(const QString &ALine)
 {
-    const QString line = TrimBlanks(ALine);
-    if (line.isEmpty())
-        return;
-    if (line.startsWith(QLatin1Char('['))) {
-        const qsizetype close = line.indexOf(QLatin1Char(']'));
-        const QString name = FoldName(line.mid(1, close < 0 ? -1 : close - 1));
+    QString name, value;
+    if (ProfileRules::ParseSection(ALine, name)) {
+        name = ProfileRules::FoldName(name);
         // A repeated section is not read: the first one wins. A section of which nothing is
         // kept leaves no trace.
         FCurrentName = name;
         FCurrent = FSections.contains(name) || (FKeep && !FKeep(name, QString())) ? nullptr : &FSections[name];
         return;
     }
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (!FCurrent || eq < 0)
+    if (!FCurrent || !ProfileRules::ParseKey(ALine, name, value))
         return;
-    const QString key = FoldName(line.left(eq));
+    const QString key = ProfileRules::FoldName(name);
     if (FCurrent->contains(key) || (FKeep && !FKeep(FCurrentName, key)))
         return;
-    QString value = TrimBlanks(line.mid(eq + 1));
-    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
-        && value.back() == value.front())
-        value = value.mid(1, value.size() - 2);
     FCurrent->insert(key, value.left(MaxValueLength));
 }
 
 QString TIniFile::ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const
 {
-    const auto section = FSections.constFind(FoldName(ASection));
+    const auto section = FSections.constFind(ProfileRules::FoldName(ASection));
     if (section == FSections.cend())
         return ADefault;
-    const auto value = section->constFind(FoldName(AKey));
+    const auto value = section->constFind(ProfileRules::FoldName(AKey));
     return value == section->cend() ? ADefault : *value;
 }
 
