@@ -27,6 +27,7 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
+#include "controls/LookAndFeel.h"
 #include "controls/VerticalGrid.h"
 #include "controls/ZelLabel.h"
 #include "controls/ZelTheme.h"
@@ -316,7 +317,8 @@ void TfrmSetup::CreateFrame()
 
     pnlLine = Panel(this, "pnlLine");
     pnlLine->setFixedHeight(1);
-    pnlLine->setStyleSheet(QStringLiteral("background-color: #DAD8D9;"));
+    // $DAD8D9 holds red in its lowest byte.
+    pnlLine->setStyleSheet(QStringLiteral("background-color: %1;").arg(plat::ColorToQColor(0xDAD8D9).name()));
     root->addWidget(pnlLine);
 
     auto *middle = new QHBoxLayout;

@@ -17,6 +17,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "controls/ZelLabel.h"
@@ -62,6 +64,7 @@ TEST_F(FormSetupTest, OpensOnTheWelcomePageWithTheProgramsTexts)
     EXPECT_EQ(frmSetup->lblTitle->text(), QStringLiteral("Welcome"));
     EXPECT_EQ(frmSetup->lblSubtitle->text(), QStringLiteral("Welcome to the installation setup for your selected Zelcora solution."));
     EXPECT_EQ(frmSetup->lblSubtitle->geometry().right() + 1, frmSetup->imgLogo->x() - 2);
+    EXPECT_EQ(frmSetup->pnlLine->grab().toImage().pixelColor(frmSetup->pnlLine->width() / 2, 0), QColor(0xD9, 0xD8, 0xDA));
     EXPECT_EQ(frmSetup->lblVersion->text(), QStringLiteral("Version " ZEL_PROJECT_VERSION));
     EXPECT_TRUE(frmSetup->lblCopyright->text().startsWith(QStringLiteral("Copyright")));
     EXPECT_EQ(frmSetup->lblComments->text(), QStringLiteral("First line.\r\nSecond line."));
@@ -407,6 +410,48 @@ TEST_F(FormSetupTest, HostileOrMissingSetupValuesGiveAUsableWizard)
         for (QLabel *label : {frmSetup->lblAuthority, frmSetup->lblComments, frmSetup->lblWelcome})
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << row.Name;
         plat::TheApplication().DestroyForms();
+    }
+}
+
+TEST_F(FormSetupTest, ASetupIniThatIsNoRegularFileIsShownAsTheCreationsErrorAndTheWizardStaysUsable)
+{
+    const struct {
+        const char *Name;
+        bool Fifo; // else a folder
+    } rows[] = {{"a folder", false}, {"a FIFO", true}};
+    for (const auto &row : rows) {
+        const QString ini = Dist.Folder() + QStringLiteral("Setup.ini");
+        QFile::remove(ini);
+        QDir().rmdir(ini);
+        if (row.Fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0) << row.Name;
+        else
+            ASSERT_TRUE(QDir().mkdir(ini)) << row.Name;
+        Services.Messages.clear();
+        Start();
+        ASSERT_EQ(Services.Messages.size(), 1u) << row.Name;
+        EXPECT_EQ(Services.Messages[0].Text, QStringLiteral("\"%1\" Is Not A Regular File").arg(ini)) << row.Name;
+        EXPECT_EQ(Services.Messages[0].Caption, QStringLiteral("Zelcora Setup")) << row.Name;
+        EXPECT_EQ(Services.Messages[0].Icon, QMessageBox::Critical) << row.Name;
+        EXPECT_EQ(Services.Messages[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok)) << row.Name;
+        // The steps after the worker's creation have not run, and the form is shown all the same.
+        EXPECT_TRUE(frmSetup->isVisible()) << row.Name;
+        EXPECT_EQ(frmSetup->CompThread(), nullptr) << row.Name;
+        EXPECT_EQ(frmSetup->Page(), 0) << row.Name;
+        EXPECT_EQ(frmSetup->vtlSystemi->Count(), 0) << row.Name;
+        EXPECT_EQ(frmSetup->vtlBookmark->Count(), 0) << row.Name;
+        EXPECT_EQ(frmSetup->lblVersion->text(), QStringLiteral("Version " ZEL_PROJECT_VERSION)) << row.Name;
+        // Nothing the user can reach needs the worker.
+        for (QAction *action : frmSetup->findChildren<QAction *>())
+            if (action->isEnabled())
+                action->trigger();
+        QTest::keyClick(frmSetup, Qt::Key_Right, Qt::ControlModifier);
+        QTest::keyClick(frmSetup, Qt::Key_Left, Qt::ControlModifier);
+        EXPECT_EQ(frmSetup->Page(), 0) << row.Name;
+        EXPECT_EQ(Services.Messages.size(), 1u) << row.Name;
+        plat::TheApplication().DestroyForms();
+        QFile::remove(ini);
+        QDir().rmdir(ini);
     }
 }
 
