@@ -85,6 +85,10 @@ void TCompThread::CopyManualsAndReadmes()
     };
     LogMessage(QStringLiteral("Copying Manuals And Readme Files"), false, mtInformation, QString());
     for (const auto &item : FCompList) {
+        // A cancel ends the copies between two documents, and the cancelled run logs nothing
+        // more (Terminated: the step may also run on a worker that was never started).
+        if (Terminated())
+            return;
         const TComp *comp = item.get();
         for (const auto &kind : kinds) {
             // A document with a reference in a download distribution was downloaded instead.

@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -262,13 +263,14 @@ TEST(CompThreadRun, ACancelInAnyStepEndsTheRunThereAndSendsNothingMoreToTheHost)
         const char *Report;     // the status or progress text whose report the cancel comes in
         bool Extracted;         // the IBM i files are in the download folder afterwards
         bool HostUsed;          // the IBM i step ran (before the cancel)
+        bool Copied;            // the manual was copied over its old copy
         QStringList Launched;
     };
     const Row rows[] = {
-        {"copies", "Copying Manuals And Readme Files", false, false, {}},
-        {"extraction", "Extracting File 1 of 2", false, false, {}},
-        {"IBM i step, before the log-on", "Connecting To 127.0.0.1", true, false, {}},
-        {"PC setups", "Launching Setup For Setup A", true, true, {"%d/A.sh"}},
+        {"copies", "Copying Manuals And Readme Files", false, false, false, {}},
+        {"extraction", "Extracting File 1 of 2", false, false, true, {}},
+        {"IBM i step, before the log-on", "Connecting To 127.0.0.1", true, false, true, {}},
+        {"PC setups", "Launching Setup For Setup A", true, true, true, {"%d/A.sh"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.Step);
@@ -288,8 +290,8 @@ TEST(CompThreadRun, ACancelInAnyStepEndsTheRunThereAndSendsNothingMoreToTheHost)
         fixture::WriteZip(downloads + QStringLiteral("/PRODB.zip"), {{QStringLiteral("PRODB"), QByteArray(2 << 20, 'p')}});
         dist.WriteFile(QStringLiteral("downloads/A.sh"));
         dist.WriteFile(QStringLiteral("downloads/B.sh"));
-        dist.WriteFile(QStringLiteral("Guide.pdf"));
-        dist.WriteFile(QStringLiteral("manuals/Guide.pdf"));
+        dist.WriteFile(QStringLiteral("Guide.pdf"), "new");
+        dist.WriteFile(QStringLiteral("manuals/Guide.pdf"), "old");
 
         WorkerHarness h(dist.Path());
         h.Question->Answer = false;
@@ -320,6 +322,9 @@ TEST(CompThreadRun, ACancelInAnyStepEndsTheRunThereAndSendsNothingMoreToTheHost)
         EXPECT_TRUE(h.Finished.empty());
         EXPECT_EQ(QFileInfo::exists(downloads + QStringLiteral("/INSTALL")), row.Extracted);
         EXPECT_EQ(QFileInfo::exists(downloads + QStringLiteral("/PRODB")), row.Extracted);
+        QFile manual(dist.FilePath(QStringLiteral("manuals/Guide.pdf")));
+        ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
+        EXPECT_EQ(manual.readAll(), row.Copied ? QByteArray("new") : QByteArray("old"));
         QStringList commands;
         for (const testing_ibmi::ConnectionRecord &c : host.Connections())
             commands += c.Commands;
