@@ -93,9 +93,14 @@ private:
             palette.setColor(QPalette::Base, background);
             // The skin's text colour stays where it can be read; only where it cannot (a fixed
             // light background in a dark skin) does contrasting text take its place.
-            const QColor skinText = ownSkin ? palette.color(QPalette::Text)
-                                  : FControl->parentWidget() ? FControl->parentWidget()->palette().color(QPalette::Text)
-                                                             : QApplication::palette().color(QPalette::Text);
+            // The text the control would show: its own skin's; else, while the skins follow the
+            // root, the root skin's, which the application's palette takes (the parent may not have
+            // taken it yet when the root has just changed); else its parent's.
+            LookAndFeelPainter *root = RootLookAndFeel().Painter();
+            const QColor skinText = ownSkin                      ? palette.color(QPalette::Text)
+                                    : SkinsFollowRoot() && root ? PaletteOf(root).color(QPalette::Text)
+                                    : FControl->parentWidget()  ? FControl->parentWidget()->palette().color(QPalette::Text)
+                                                                : QApplication::palette().color(QPalette::Text);
             if (ContrastRatio(skinText, background) < kReadableContrast)
                 palette.setColor(QPalette::Text, Contrasting(background));
         }

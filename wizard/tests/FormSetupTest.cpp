@@ -557,6 +557,16 @@ TEST_F(FormSetupTest, ScreenshotsOfTheWelcomeAndLicencePages)
                 const QPoint license = frmSetup->edtLicense->mapTo(
                     frmSetup, QPoint(frmSetup->edtLicense->width() / 2, frmSetup->edtLicense->height() - 8));
                 EXPECT_EQ(shot.pixelColor(license), QColor(0xF5F5F5)) << scheme;
+                // The licence's plain text stands out from that light background in either skin.
+                const QRect firstLines = frmSetup->edtLicense->cursorRect(QTextCursor(frmSetup->edtLicense->document()))
+                                             .united(frmSetup->edtLicense->cursorRect(
+                                                 frmSetup->edtLicense->document()->find(QStringLiteral("costs"))));
+                const QImage text = frmSetup->edtLicense->viewport()->grab(firstLines.adjusted(0, 0, 120, 0)).toImage();
+                float darkest = 1.0f;
+                for (int y = 0; y < text.height(); ++y)
+                    for (int x = 0; x < text.width(); ++x)
+                        darkest = std::min(darkest, text.pixelColor(x, y).lightnessF());
+                EXPECT_LT(darkest, 0.3) << scheme;
             }
         }
         plat::TheApplication().DestroyForms();
