@@ -77,7 +77,10 @@ bool TCompThread::LaunchSetup(TComp *AComp)
 
     // The exit code does not decide anything; it is logged so that a failed setup shows.
     int exitCode = 0;
-    if (FLauncher->WaitAndClose(process, exitCode))
+    FSetupRunning = true;
+    const bool ended = FLauncher->WaitAndClose(process, exitCode);
+    FSetupRunning = false;
+    if (ended)
         LogMessage(QString(), false, mtInformation,
                    Format(QStringLiteral("Setup For %s Ended With Exit Code %d"), {AComp->Name, exitCode}));
     return true;

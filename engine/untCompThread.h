@@ -146,6 +146,8 @@ public:
 
     // True while Run executes; read by the main thread.
     bool Active() const { return FActive; }
+    // True while the worker waits for a PC setup program that it started; read by the main thread.
+    bool SetupRunning() const { return FSetupRunning; }
     // The log lines; read by the main thread inside the end report or after the run.
     const QStringList &Log() const { return FLog; }
 
@@ -260,6 +262,7 @@ private:
     bool FUseSSL = false;
     bool FIgnoreCertErrors = false;
     std::atomic<bool> FActive{false};
+    std::atomic<bool> FSetupRunning{false};
     std::unique_ptr<plat::HttpClient> FHTTP = CreateHTTP();
     std::unique_ptr<plat::FtpClient> FFTP;
 

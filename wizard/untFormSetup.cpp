@@ -25,6 +25,7 @@
 #include <QTextEdit>
 #include <QToolTip>
 #include <QValidator>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include "controls/LookAndFeel.h"
@@ -238,9 +239,7 @@ TfrmSetup::~TfrmSetup()
 {
     if (frmSetup == this)
         frmSetup = nullptr;
-    // The nodes point at the catalogue and the group records; they go first.
-    for (TZelVTL *tree : {vtlSystemi, vtlPC, vtlReadme, vtlManual})
-        tree->Clear();
+    FormDestroy(this);
 }
 
 void TfrmSetup::CreateActions()
@@ -1331,12 +1330,6 @@ void TfrmSetup::BuildSummary()
     // The summary of the choices is built with the installation summary.
 }
 
-void TfrmSetup::btnCancelClick()
-{
-    // Until the wizard asks before it closes, Cancel closes it.
-    close();
-}
-
 // ---- Component pages
 
 void TfrmSetup::ConnectComponentPages()
@@ -1589,6 +1582,12 @@ void TfrmSetup::ShowError(const QString &AMessage)
 
 bool TfrmSetup::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
+    // While a confirmed close waits for the worker, a second close (the close box again) would
+    // take the window away under the wait: it is refused.
+    if (FStopping && AEvent->type() == QEvent::Close && (AWatched == this || AWatched == windowHandle())) {
+        AEvent->ignore();
+        return true;
+    }
     if (AWatched == pnlTitles && AEvent->type() == QEvent::Resize && isVisible())
         PlaceSubtitle();
     // The key preview: keys for any control of this form come here first.

@@ -21,6 +21,7 @@
 
 class HtmlPanel;
 class QAction;
+class QCloseEvent;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -201,6 +202,8 @@ public:
 protected:
     void ApplyColorScheme(const QString &AColorScheme) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+    // Every close (Cancel, Escape, the close box, Finish) asks FormCloseQuery first.
+    void closeEvent(QCloseEvent *AEvent) override;
 
 private:
     // Building the form.
@@ -282,6 +285,18 @@ private:
     static bool MemberByReferenceOrName(const TComp &AProduct, const TComp &ASuite);
     void ConnectComponentPages();
 
+    // Closing (untFormSetupClose.cpp). Before the end, closing asks for confirmation; a confirmed
+    // close stops a running worker first.
+    void FormCloseQuery(QObject *Sender, bool &ACanClose);
+    // Interrupts a download, terminates the worker and waits for it while serving its reports;
+    // the window stays painted meanwhile, its buttons disabled.
+    void StopCompThread();
+    // Stops a worker that still runs, cleans up the distribution unless it is kept, and releases
+    // the trees' nodes before the worker and the group records they point at.
+    void FormDestroy(QObject *Sender);
+    // Deletes the distribution's files and starts the script that deletes the program.
+    void CleanUpFiles();
+
     // Handlers of the worker's reports.
     void CompThreadProgress(const QString &AText, int APosition, int APositionMax, bool AVisible);
     void CompThreadStatus(const QString &AText, bool AProgress);
@@ -300,6 +315,8 @@ private:
     bool blnComplete = false;
     std::unique_ptr<TCompThread> FCompThread;
     std::unique_ptr<THTMLDetail> FSummary;
+    // While a confirmed close waits for the worker to end.
+    bool FStopping = false;
     QString FDownloadPath;
     QString FManualPath;
     QString FReadmePath;

@@ -247,6 +247,8 @@ TEST_F(ProgramTest, HelpGoesToTheMainFormAndTheContextHelpCommandIsSwallowed)
 TEST_F(ProgramTest, TheMainLoopRunsUntilTheWizardCloses)
 {
     CreateForms();
+    // The wizard asks before it closes; the user confirms.
+    Services.Answers.push_back(QMessageBox::Yes);
     QTimer::singleShot(50, frmSetup, [] { frmSetup->close(); });
     // A loop that never ended would fail here instead of hanging.
     QObject deadline;
@@ -256,6 +258,7 @@ TEST_F(ProgramTest, TheMainLoopRunsUntilTheWizardCloses)
     EXPECT_EQ(plat::TheApplication().Run(), 0);
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_FALSE(frmSetup->isVisible());
+    EXPECT_EQ(Services.Messages.size(), 1u);
 }
 
 TEST_F(ProgramTest, TheMainLoopEndsOnlyWhenTheMainFormCloses)

@@ -2,7 +2,8 @@
 
 // The wizard's services replaced for a test while this object lives: message boxes are recorded
 // and answered from a script, nothing modal opens, nothing is started or opened, and the
-// program's path, arguments and installed fonts are the test's.
+// program's path, arguments and installed fonts are the test's (its arguments keep the
+// distribution at the end unless the test changes them).
 
 #include <deque>
 #include <vector>
@@ -62,7 +63,8 @@ public:
     std::vector<QString> OpenedDocuments;
     std::vector<TStartProgramRequest> StartedPrograms;
     QString ProgramPath;
-    QStringList Arguments;
+    // A wizard that a test destroys keeps its distribution unless the test asks for the clean-up.
+    QStringList Arguments{QStringLiteral("/NODELETE")};
     QStringList FontFamilies = QFontDatabase::families();
 
 private:

@@ -24,5 +24,8 @@ int main(int argc, char *argv[])
         ADD_FAILURE() << "unexpected start of " << qPrintable(ARequest.Arguments.join(QLatin1Char(' ')));
         return false;
     };
+    // A wizard destroyed by a test that did not name its own distribution keeps what lies
+    // beside the test program.
+    services.Arguments = [] { return QStringList{QStringLiteral("/NODELETE")}; };
     return RunWidgetTests(argc, argv);
 }

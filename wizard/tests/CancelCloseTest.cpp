@@ -1,0 +1,353 @@
+// The end of the wizard: the question before it closes, a cancel while the installation runs
+// (a download, an upload to the host, a PC setup program), the form destroyed while the worker
+// runs, and the clean-up of the distribution at the end.
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include "controls/ZelLabel.h"
+#include "engine/untCompThread.h"
+#include "foundation/ZelWebData.h"
+#include "platform/thread/thread.h"
+#include "testing/http/HttpTestServer.h"
+#include "testing/ibmihost/IbmiHost.h"
+#include "wizard/tests/SetupFormFixture.h"
+#include "wizard/untFormLog.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kQuestion = QStringLiteral("Setup Is Not Complete. Are You Sure You Want To Quit The Setup?");
+const QString kWaiting = QStringLiteral("Waiting For The Setup Program To Close");
+
+// A setup program that says when it started and waits until the test lets it end.
+const QByteArray kWaitingSetup = "#!/bin/sh\n"
+                                 "echo started > \"$0.started\"\n"
+                                 "while [ ! -e \"$0.release\" ]; do sleep 0.05; done\n"
+                                 "echo ended > \"$0.ended\"\n";
+
+bool Exists(const QString &APath) { return QFileInfo::exists(APath); }
+
+// Serves the worker's reports until ADone holds; false after ten seconds.
+bool ServeUntil(const std::function<bool()> &ADone) { return plat::MainThreadQueue::ServeUntil(ADone, 10s); }
+
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *AWidget) { AWidget->installEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint)
+            ++Count;
+        return false;
+    }
+};
+
+// Every file below AFolder, relative to it, sorted.
+QStringList Contents(const QString &AFolder)
+{
+    QStringList result;
+    QDirIterator it(AFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        result << QDir(AFolder).relativeFilePath(it.next());
+    result.sort();
+    return result;
+}
+
+class CancelClose : public SetupFormFixture {
+protected:
+    // Starts the installation with the choices as they stand, on the progress page.
+    void StartInstallation()
+    {
+        frmSetup->ShowPage(9);
+        frmSetup->CompThread()->Start();
+    }
+
+    // Presses Cancel and answers AAnswer to the question.
+    void Cancel(QMessageBox::StandardButton AAnswer = QMessageBox::Yes)
+    {
+        Services.Answers.push_back(AAnswer);
+        QTest::mouseClick(frmSetup->btnCancel, Qt::LeftButton);
+    }
+
+    void ExpectOneQuestion()
+    {
+        ASSERT_EQ(Services.Messages.size(), 1u);
+        EXPECT_EQ(Services.Messages[0].Text, kQuestion);
+        EXPECT_EQ(Services.Messages[0].Caption, QStringLiteral("Zelcora Setup"));
+        EXPECT_EQ(Services.Messages[0].Icon, QMessageBox::Warning);
+        EXPECT_EQ(Services.Messages[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+
+    void WriteWaitingSetup(const QString &AName)
+    {
+        Dist.Write(AName, kWaitingSetup);
+        QFile::setPermissions(Dist.Folder() + AName, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+TEST_F(CancelClose, EveryWayOfClosingAsksFirst)
+{
+    struct Row {
+        const char *Name;
+        std::function<void()> Close;
+        QMessageBox::StandardButton Answer;
+        bool Closed;
+    };
+    const Row rows[] = {
+        {"Cancel, No", [] { QTest::mouseClick(frmSetup->btnCancel, Qt::LeftButton); }, QMessageBox::No, false},
+        {"Cancel, Yes", [] { QTest::mouseClick(frmSetup->btnCancel, Qt::LeftButton); }, QMessageBox::Yes, true},
+        {"Escape, Yes", [] { QTest::keyClick(frmSetup->edtLicense, Qt::Key_Escape); }, QMessageBox::Yes, true},
+        {"close box, No",
+         [] {
+             QCloseEvent close;
+             QCoreApplication::sendEvent(frmSetup->windowHandle(), &close);
+         },
+         QMessageBox::No, false},
+        {"close box, Yes",
+         [] {
+             QCloseEvent close;
+             QCoreApplication::sendEvent(frmSetup->windowHandle(), &close);
+         },
+         QMessageBox::Yes, true},
+    };
+    Dist.WriteSetupIni(QString(), {{"Guide", "sysManual", "Guide.pdf", ""}});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Services.Messages.clear();
+        Start();
+        QTest::mouseClick(frmSetup->btnNext, Qt::LeftButton);
+        ASSERT_EQ(frmSetup->Page(), 2);
+        Services.Answers.push_back(row.Answer);
+        row.Close();
+        ExpectOneQuestion();
+        EXPECT_EQ(frmSetup->isVisible(), !row.Closed);
+        EXPECT_EQ(frmSetup->Page(), 2) << "a No leaves the wizard where it was";
+        plat::TheApplication().DestroyForms();
+    }
+}
+
+TEST_F(CancelClose, NothingLeftToInstallClosesWithoutAQuestion)
+{
+    // A disc on which nothing is chosen goes straight to the end page.
+    Dist.WriteSetupIni(QStringLiteral("CDBrowser=1\r\n"), {{"Guide", "sysManual", "Guide.pdf", "", "Docs"}});
+    Start();
+    for (int i = 0; i < 4 && frmSetup->Page() < 10; ++i)
+        QTest::mouseClick(frmSetup->btnNext, Qt::LeftButton);
+    ASSERT_EQ(frmSetup->Page(), 10);
+    ASSERT_TRUE(frmSetup->Complete());
+    QTest::keyClick(frmSetup, Qt::Key_Escape);
+    EXPECT_TRUE(frmSetup->isVisible()) << "Escape does nothing once there is nothing to cancel";
+    EXPECT_TRUE(frmSetup->close());
+    EXPECT_TRUE(Services.Messages.empty());
+}
+
+// The worker waits for a PC setup program that the user still has open: a confirmed cancel waits
+// as long, without a time-out and without ending the program, while the window stays painted,
+// says what it waits for and takes no input.
+TEST_F(CancelClose, ACancelWaitsForTheRunningSetupProgramWithTheWindowLive)
+{
+    Dist.WriteSetupIni(QString(), {{"Fleet View", "sysPC", "fleetview.sh", "FLEETVIEW"}});
+    WriteWaitingSetup(QStringLiteral("fleetview.sh"));
+    const QString setup = Dist.Folder() + QStringLiteral("fleetview.sh");
+    Start();
+    ItemNamed(QStringLiteral("Fleet View"))->Selected = true;
+    StartInstallation();
+    ASSERT_TRUE(ServeUntil([&] { return Exists(setup + ".started"); }));
+
+    PaintCounter paints(frmSetup->lblStatus);
+    bool checked = false;
+    // Runs inside the wait, once the window has had time to show that it waits.
+    QTimer::singleShot(1500, frmSetup, [&] {
+        checked = true;
+        EXPECT_TRUE(frmSetup->isVisible());
+        EXPECT_EQ(frmSetup->lblStatus->Caption(), kWaiting);
+        EXPECT_GT(paints.Count, 0) << "the window is painted while it waits";
+        for (QPushButton *button : {frmSetup->btnBack, frmSetup->btnNext, frmSetup->btnCancel})
+            EXPECT_FALSE(button->isEnabled()) << qPrintable(button->objectName());
+        // Closing again while it waits is refused, and asks nothing.
+        QCloseEvent close;
+        QCoreApplication::sendEvent(frmSetup->windowHandle(), &close);
+        EXPECT_FALSE(close.isAccepted());
+        EXPECT_FALSE(Exists(setup + ".ended")) << "the setup program is not ended for the user";
+        QFile release(setup + ".release");
+        EXPECT_TRUE(release.open(QIODevice::WriteOnly));
+    });
+    QElapsedTimer clock;
+    clock.start();
+    Cancel();
+    EXPECT_TRUE(checked);
+    EXPECT_GE(clock.elapsed(), 1500);
+    ExpectOneQuestion();
+    EXPECT_FALSE(frmSetup->isVisible());
+    EXPECT_TRUE(frmSetup->CompThread()->Stopped());
+    EXPECT_FALSE(frmSetup->CompThread()->Active());
+    EXPECT_TRUE(Exists(setup + ".ended")) << "the setup program ended by itself";
+}
+
+// A download distribution served by a test server: one PC setup that trickles in slowly.
+class CancelDownload : public CancelClose {
+protected:
+    void SetUp() override
+    {
+        CancelClose::SetUp();
+        Dist.WriteSetupIni(QStringLiteral("DownloadFiles=1\r\n"),
+                           {{"Fleet View", "sysPC", "fleetview.sh", "FLEETVIEW"}, {"Guide", "sysManual", "Guide.pdf", ""}});
+        TZelWebData web;
+        web.SetURL(Server.BaseUrl());
+        web.SetFolderFile(QStringLiteral("/files/"));
+        web.SetFolderManual(QStringLiteral("manuals"));
+        QFile ini(Dist.Folder() + QStringLiteral("Setup.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("[Web]\r\nData=%1\r\n").arg(web.AsString()).toLatin1());
+        ini.close();
+        Server.AddTrickle("/files/fleetview.sh", QByteArray(200000, 'x'), 100, 50ms);
+        Downloads = Out.filePath(QStringLiteral("downloads"));
+    }
+
+    void StartDownload()
+    {
+        Start();
+        ItemNamed(QStringLiteral("Fleet View"))->Selected = true;
+        frmSetup->CompThread()->SetDownloadPath(Downloads);
+        StartInstallation();
+        ASSERT_TRUE(ServeUntil([&] { return !Server.RequestPaths().isEmpty(); }));
+        // Let some of the file arrive.
+        plat::MainThreadQueue::ServeUntil([] { return false; }, 300ms);
+    }
+
+    testhttp::Server Server;
+    QTemporaryDir Out;
+    QString Downloads;
+};
+
+TEST_F(CancelDownload, ACancelEndsTheDownloadWithinSeconds)
+{
+    StartDownload();
+    QElapsedTimer clock;
+    clock.start();
+    Cancel();
+    EXPECT_LT(clock.elapsed(), 3000);
+    ExpectOneQuestion();
+    EXPECT_FALSE(frmSetup->isVisible());
+    EXPECT_FALSE(frmSetup->CompThread()->Active());
+    EXPECT_FALSE(Exists(Downloads + QStringLiteral("/fleetview.sh"))) << "no partial file under the final name";
+    EXPECT_EQ(Server.RequestPaths(), QList<QByteArray>{"/files/fleetview.sh"});
+}
+
+// The form destroyed while the worker still downloads (the program ending): the worker is
+// terminated and waited for, then the distribution is cleaned up.
+TEST_F(CancelDownload, DestroyingTheWizardWhileTheWorkerRunsStopsItFirst)
+{
+    Services.Arguments.clear();
+    StartDownload();
+    const TCompThread *worker = frmSetup->CompThread();
+    ASSERT_TRUE(worker->Active());
+    QElapsedTimer clock;
+    clock.start();
+    plat::TheApplication().DestroyForms();
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(frmSetup, nullptr);
+    EXPECT_FALSE(Exists(Downloads + QStringLiteral("/fleetview.sh")));
+    EXPECT_FALSE(Exists(Dist.Folder() + QStringLiteral("Setup.ini")));
+    ASSERT_EQ(Services.StartedPrograms.size(), 1u);
+    EXPECT_EQ(Services.StartedPrograms[0].Arguments,
+              QStringList({QStringLiteral("/bin/sh"), QFileInfo(Dist.Folder()).canonicalFilePath() + "/Setup.bat"}));
+}
+
+// An upload to the host that does not move on: a cancel ends it at once, and nothing more goes
+// to the host.
+TEST_F(CancelClose, ACancelEndsARunningUploadAtOnce)
+{
+    testing_ibmi::HostScenario scenario;
+    scenario.StallData = true;
+    testing_ibmi::IbmiHost host(scenario);
+    Dist.WriteSetupIni(QString(), {{"Fleet Server", "sysiSeries", "ZFLEET", "ZFLEET"}});
+    // Larger than the connection's buffers, so that the upload stalls.
+    Dist.Write(QStringLiteral("ZFLEET"), QByteArray(32 << 20, 's'));
+    Start();
+    ItemNamed(QStringLiteral("Fleet Server"))->Selected = true;
+    TCompThread *worker = frmSetup->CompThread();
+    worker->SetHost(QStringLiteral("127.0.0.1"));
+    worker->SetPort(host.Port());
+    worker->SetUserName(scenario.User);
+    worker->SetPassword(scenario.Password);
+    worker->SetTimeout(60);
+    StartInstallation();
+    auto commands = [&host] {
+        QStringList sent;
+        for (const testing_ibmi::ConnectionRecord &connection : host.Connections())
+            sent += connection.Commands;
+        return sent;
+    };
+    ASSERT_TRUE(ServeUntil([&] { return !commands().filter(QStringLiteral("STOR ")).isEmpty(); }));
+    plat::MainThreadQueue::ServeUntil([] { return false; }, 300ms);
+
+    const QStringList atCancel = commands();
+    QElapsedTimer clock;
+    clock.start();
+    Cancel();
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_FALSE(frmSetup->isVisible());
+    EXPECT_FALSE(worker->Active());
+    EXPECT_EQ(commands(), atCancel);
+}
+
+// The clean-up when the form goes, after a confirmed cancel in a local distribution.
+TEST_F(CancelClose, TheDistributionIsCleanedUpUnlessKept)
+{
+    struct Row {
+        const char *Name;
+        QString SetupLines;
+        QStringList Arguments;
+        QByteArray Licence;
+        QStringList Left;
+    };
+    const QStringList all = {"LicensUS.rtf", "Setup", "Setup.dll", "Setup.ini", "ZFLEET", "fleetview.sh", "keep.txt"};
+    const QStringList cleaned = {"Setup", "Setup.bat", "keep.txt"};
+    const Row rows[] = {
+        {"local folder", QString(), {}, kTestLicense, cleaned},
+        {"no delete in any case", QString(), {"/NoDelete"}, kTestLicense, all},
+        {"no delete as second argument", QString(), {"/x", "/NODELETE"}, kTestLicense, cleaned},
+        {"disc browser", QStringLiteral("CDBrowser=1\r\n"), {}, kTestLicense, all},
+        {"a licence that cannot be read", QString(), {}, "not a licence", all},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TestDistribution dist;
+        Services.ProgramPath = dist.ProgramPath();
+        Services.Arguments = row.Arguments;
+        Services.StartedPrograms.clear();
+        dist.WriteSetupIni(row.SetupLines, {{"Fleet Server", "sysiSeries", "ZFLEET", "ZFLEET"},
+                                            {"Fleet View", "sysPC", "fleetview.sh", "FLEETVIEW"}});
+        dist.Write(QStringLiteral("LicensUS.rtf"), row.Licence);
+        for (const char *name : {"Setup.dll", "ZFLEET", "fleetview.sh", "keep.txt"})
+            dist.Write(QString::fromLatin1(name), "x");
+        Start();
+        Cancel();
+        ASSERT_FALSE(frmSetup->isVisible());
+        plat::TheApplication().DestroyForms();
+
+        EXPECT_EQ(Contents(dist.Folder()), row.Left);
+        EXPECT_EQ(Services.StartedPrograms.size(), row.Left == cleaned ? 1u : 0u);
+    }
+}
+
+} // namespace
