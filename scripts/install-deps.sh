@@ -24,6 +24,8 @@ PACKAGES=(
   gcc-mingw-w64-i686 binutils-mingw-w64-i686
   # headless screenshots and the fonts the forms ask for
   xvfb xauth fonts-dejavu-core fonts-liberation fonts-noto-core
+  # the X client library of the smoke test's window watcher (testing/xwindow)
+  libxcb1-dev
 )
 
 missing=()

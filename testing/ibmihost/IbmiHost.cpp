@@ -689,6 +689,15 @@ bool IbmiHost::HasLibrary(const QString &ALibrary) const
     return FLibraries.count(ALibrary.toUpper()) > 0;
 }
 
+QStringList IbmiHost::Libraries() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    QStringList names;
+    for (const auto &library : FLibraries)
+        names << library.first;
+    return names;
+}
+
 QString IbmiHost::LibraryOwner(const QString &ALibrary) const
 {
     std::lock_guard<std::mutex> lock(FLock);

@@ -85,6 +85,8 @@ public:
     std::vector<ConnectionRecord> Connections() const;
 
     bool HasLibrary(const QString &ALibrary) const;
+    // Every library by name, QSYS among them.
+    QStringList Libraries() const;
     QString LibraryOwner(const QString &ALibrary) const;
     std::optional<HostObject> Object(const QString &ALibrary, const QString &AFile) const;
     std::map<QString, HostObject> Objects(const QString &ALibrary) const;
