@@ -9,6 +9,7 @@
 
 #include "foundation/SafeNames.h"
 #include "foundation/ZelUtils.h"
+#include "platform/error/error.h"
 #include "platform/recentdocs/recentdocs.h"
 
 namespace {
@@ -78,19 +79,6 @@ QString AddressForLog(const QString &AAddress, const QString &AWebAddress)
     return AAddress.left(start) + AAddress.mid(userEnd + 1);
 }
 
-QString ErrorText()
-{
-    try {
-        throw;
-    } catch (const plat::HttpError &e) {
-        return e.Message();
-    } catch (const Exception &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-}
-
 } // namespace
 
 std::unique_ptr<plat::HttpClient> TCompThread::CreateHTTP()
@@ -100,7 +88,9 @@ std::unique_ptr<plat::HttpClient> TCompThread::CreateHTTP()
         HTTPTransfer(int(ADirection), ABytes, APercent, QString());
     };
     http->OnEndTransfer = [this](plat::HttpDirection ADirection) { HTTPEndTransfer(int(ADirection)); };
-    http->OnError = [this](int ACode, const QString &ADescription) { HTTPError(ACode, ADescription); };
+    http->OnError = [this](plat::HttpFailure, int AStatus, const QString &ADescription) {
+        HTTPError(AStatus, ADescription);
+    };
     // A worker terminated without StopDownload (the wizard closing) must not wait for the end
     // of a long download either.
     http->InterruptCheck = [this] { return Terminated(); };
@@ -185,7 +175,7 @@ bool TCompThread::DownloadSetupFiles()
         }
         return true;
     } catch (...) {
-        LogFailure(ErrorText());
+        LogFailure(plat::CurrentExceptionText());
         return false;
     }
 }
@@ -210,7 +200,7 @@ bool TCompThread::FetchFile(const QString &AURL, const QString &AFolder, const Q
                                 EncodePathPart(FFile)));
         return true;
     } catch (...) {
-        LogMessage(Format(kErrorDownloading, {FFile}), false, mtError, RemoveControlChars(ErrorText()));
+        LogMessage(Format(kErrorDownloading, {FFile}), false, mtError, RemoveControlChars(plat::CurrentExceptionText()));
         return false;
     }
 }

@@ -8,6 +8,7 @@
 #include "foundation/ResourceStrings.h"
 #include "foundation/SafeNames.h"
 #include "foundation/ZelUtils.h"
+#include "platform/error/error.h"
 #include "platform/ftp/ftp.h"
 
 namespace {
@@ -31,20 +32,6 @@ QString DateTimeText(TDateTime AValue, const TLogFormatSettings &AFormat)
         text += QLatin1Char(' ') + AFormat.Locale.toString(QTime(hour, minute, second, msec), AFormat.LongTimeFormat);
     }
     return text;
-}
-
-// The message of the exception being handled, whatever its class.
-QString CurrentExceptionText()
-{
-    try {
-        throw;
-    } catch (const Exception &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
 }
 
 } // namespace
@@ -267,7 +254,7 @@ void TCompThread::Run()
                 FClock->Sleep(1000);
             }
         } catch (...) {
-            LogFailure(CurrentExceptionText());
+            LogFailure(plat::CurrentExceptionText());
             result = false;
         }
         if (!Stopped()) {
@@ -275,7 +262,7 @@ void TCompThread::Run()
             try {
                 TFinishedSync::Go(this, result, FOnFinished);
             } catch (...) {
-                LogFailure(CurrentExceptionText());
+                LogFailure(plat::CurrentExceptionText());
             }
         }
     }

@@ -4,8 +4,6 @@
 
 #include <QDateTime>
 
-Exception::Exception(QString AMessage) : FMessage(std::move(AMessage)), FUtf8(FMessage.toUtf8()) {}
-
 namespace {
 
 [[noreturn]] void FormatError(const QString &AFormat)

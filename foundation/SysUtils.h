@@ -5,12 +5,13 @@
 // TDateTime as days since 1899-12-30.
 
 #include <cstdint>
-#include <exception>
 #include <initializer_list>
 #include <variant>
 
 #include <QByteArray>
 #include <QString>
+
+#include "platform/error/error.h"
 
 // Root of the classes whose objects are handed around as plain objects and told apart by their
 // exact class (typeid), such as the items that the detail loader finds a helper for.
@@ -19,16 +20,10 @@ public:
     virtual ~TObject() = default;
 };
 
-// Root of every exception the system raises; carries the message the user sees.
-class Exception : public std::exception {
+// Root of the exceptions of the system's own units; carries the message the user sees.
+class Exception : public plat::Error {
 public:
-    explicit Exception(QString AMessage);
-    const QString &Message() const { return FMessage; }
-    const char *what() const noexcept override { return FUtf8.constData(); }
-
-private:
-    QString FMessage;
-    QByteArray FUtf8;
+    using plat::Error::Error;
 };
 
 // Raised by conversions and by Format on a placeholder that does not fit its argument.
@@ -49,11 +44,10 @@ public:
     using Exception::Exception;
 };
 
-// An operating-system error with its code.
+// An operating-system error; its Code is the system's error code.
 class EOSError : public Exception {
 public:
-    EOSError(int ACode, QString AMessage) : Exception(std::move(AMessage)), ErrorCode(ACode) {}
-    int ErrorCode;
+    using Exception::Exception;
 };
 
 // One argument of Format: an integer, a text or a floating-point number.

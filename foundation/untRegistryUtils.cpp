@@ -7,8 +7,8 @@ namespace {
 
 [[noreturn]] void RaiseOSError(int ACode)
 {
-    throw EOSError(ACode, Format(QStringLiteral("System Error.  Code: %d.\n%s"),
-                                 {ACode, plat::RegistryErrorText(ACode)}));
+    throw EOSError(Format(QStringLiteral("System Error.  Code: %d.\n%s"), {ACode, plat::RegistryErrorText(ACode)}),
+                   ACode);
 }
 
 void CheckNotBlank(const QString &AText, const char *AMessage)

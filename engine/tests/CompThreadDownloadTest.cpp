@@ -195,7 +195,7 @@ TEST_F(DownloadRun, FetchesEveryChosenFileAndLogsEachOutcome)
         << errors.join('\n').toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("HTTP 404 Not Found")));
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const QString &AText) {
-        return AText.startsWith(QStringLiteral("Error Downloading %1/files/D%20Cut.exe [18: ").arg(base));
+        return AText.startsWith(QStringLiteral("Error Downloading %1/files/D%20Cut.exe [0: ").arg(base));
     }));
     EXPECT_TRUE(Recent.contains(Manuals + QStringLiteral("/E Guide.pdf")));
     EXPECT_TRUE(Recent.contains(Readmes + QStringLiteral("/G Read Me.txt")));

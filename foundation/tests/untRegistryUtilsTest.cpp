@@ -353,7 +353,7 @@ TEST_F(RegistryHelper, SaveWithoutThePrivilegeRaisesAndLeavesTheFile)
         reg.SaveKey(kKey, file);
         FAIL() << "no error";
     } catch (const EOSError &e) {
-        EXPECT_EQ(e.ErrorCode, 1300);
+        EXPECT_EQ(e.Code(), 1300);
         EXPECT_EQ(e.Message(), QStringLiteral("System Error.  Code: 1300.\n"
                                               "Not all privileges or groups referenced are assigned to the caller"));
     }
@@ -380,7 +380,7 @@ TEST_F(RegistryHelper, RestoreOfAMalformedFileRaisesAndChangesNothing)
         reg.RestoreKey(kKey, file);
         FAIL() << "no error";
     } catch (const EOSError &e) {
-        EXPECT_EQ(e.ErrorCode, 1015);
+        EXPECT_EQ(e.Code(), 1015);
     }
     EXPECT_EQ(reg.ReadStringDef(QStringLiteral("Keep"), QString()), QStringLiteral("kept"));
 }

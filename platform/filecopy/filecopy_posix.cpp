@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/error/error.h"
 #include "platform/tempfile/tempfile.h"
 
 namespace plat {

@@ -4,28 +4,21 @@
 // from Logon to Logoff, commands sent as given and judged by their reply codes, streamed uploads.
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 
 #include <QByteArray>
 #include <QString>
 
+#include "platform/error/error.h"
+
 namespace plat {
 
 // A failed connection, command or transfer. Code is the server's reply code when the server
 // refused, 0 when the failure is local or in the connection.
-class FtpError : public std::exception {
+class FtpError : public Error {
 public:
-    explicit FtpError(QString AMessage, int ACode = 0);
-    const QString &Message() const { return FMessage; }
-    int Code() const { return FCode; }
-    const char *what() const noexcept override { return FUtf8.constData(); }
-
-private:
-    QString FMessage;
-    QByteArray FUtf8;
-    int FCode;
+    using Error::Error;
 };
 
 // How TLS starts. Automatic: explicit ("AUTH TLS") on port 21, implicit on any other port.

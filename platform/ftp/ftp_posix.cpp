@@ -31,11 +31,6 @@
 
 namespace plat {
 
-FtpError::FtpError(QString AMessage, int ACode)
-    : FMessage(std::move(AMessage)), FUtf8(FMessage.toUtf8()), FCode(ACode)
-{
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

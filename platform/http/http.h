@@ -4,29 +4,34 @@
 // events and an interrupt that may come from another thread.
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 
 #include <QByteArray>
 #include <QString>
 
+#include "platform/error/error.h"
+
 namespace plat {
 
-// A failed Get: Code is the HTTP status of a final reply other than 200 (a part or no content is
-// no download either), or below 100 a transport failure of the library (connection, time-out,
-// broken body, local file, interrupt, an address that is not http or https).
-class HttpError : public std::exception {
+// Why a Get failed.
+enum class HttpFailure {
+    Status,      // the final reply's status was not 200 (a part or no content is no download either)
+    Transport,   // no complete reply: connection, time-out, TLS, broken body, redirects, an address
+                 // that is not http or https
+    LocalFile,   // the local file could not be made or written
+    Interrupted, // Interrupt or InterruptCheck ended it
+};
+
+// A failed Get: its kind, and for a Status failure the HTTP status (also its Code); 0 otherwise.
+class HttpError : public Error {
 public:
-    HttpError(int ACode, QString AMessage);
-    int Code() const { return FCode; }
-    const QString &Message() const { return FMessage; }
-    const char *what() const noexcept override { return FUtf8.constData(); }
+    HttpError(HttpFailure AFailure, QString AMessage, int AStatus = 0);
+    HttpFailure Failure() const { return FFailure; }
+    int Status() const { return Code(); }
 
 private:
-    int FCode;
-    QString FMessage;
-    QByteArray FUtf8;
+    HttpFailure FFailure;
 };
 
 enum class HttpDirection { Send, Receive };
@@ -38,7 +43,8 @@ public:
     using TransferEvent =
         std::function<void(HttpDirection ADirection, std::int64_t ABytesTransferred, int APercentDone)>;
     using EndTransferEvent = std::function<void(HttpDirection ADirection)>;
-    using ErrorEvent = std::function<void(int AErrorCode, const QString &ADescription)>;
+    // AStatus is the HTTP status of a Status failure, 0 otherwise.
+    using ErrorEvent = std::function<void(HttpFailure AFailure, int AStatus, const QString &ADescription)>;
 
     HttpClient();
     ~HttpClient();
@@ -76,7 +82,8 @@ public:
     void Get(const QString &AURL);
 
     // Callable from any thread: a running Get ends within about a second with HttpError. An
-    // interrupt that comes while no Get runs ends the next one at once.
+    // interrupt that comes while no Get runs, or too late for the running one (its transfer has
+    // ended), ends the next one at once.
     void Interrupt();
 
     // Fired on the thread that runs Get: on each change of the whole percent done...

@@ -20,8 +20,8 @@
 
 namespace plat {
 
-HttpError::HttpError(int ACode, QString AMessage)
-    : FCode(ACode), FMessage(std::move(AMessage)), FUtf8(FMessage.toUtf8())
+HttpError::HttpError(HttpFailure AFailure, QString AMessage, int AStatus)
+    : Error(std::move(AMessage), AStatus), FFailure(AFailure)
 {
 }
 
@@ -85,7 +85,8 @@ struct HttpClient::Impl {
     void DropTemp();
     bool WriteAll(const char *AData, size_t ALength);
     void ReportPercent(int APercent);
-    void Fail(int ACode, const QString &ADescription, const QString &AMessage);
+    [[noreturn]] void Fail(HttpFailure AFailure, const QString &ADescription, const QString &AMessage = {},
+                           int AStatus = 0);
 };
 
 void HttpClient::Impl::OpenTemp()
@@ -100,7 +101,7 @@ void HttpClient::Impl::OpenTemp()
         return;
     }
     TempPath.clear();
-    Fail(CURLE_WRITE_ERROR, QStringLiteral("Cannot create %1: %2").arg(LocalFile, ErrnoText(error)), {});
+    Fail(HttpFailure::LocalFile, QStringLiteral("Cannot create %1: %2").arg(LocalFile, ErrnoText(error)));
 }
 
 void HttpClient::Impl::DropTemp()
@@ -193,13 +194,12 @@ int HttpClient::Impl::OnProgress(void *AUser, curl_off_t, curl_off_t, curl_off_t
     return self->Interrupted.load() ? 1 : 0;
 }
 
-void HttpClient::Impl::Fail(int ACode, const QString &ADescription, const QString &AMessage)
+void HttpClient::Impl::Fail(HttpFailure AFailure, const QString &ADescription, const QString &AMessage, int AStatus)
 {
     DropTemp();
-    Interrupted.store(false);
     if (Owner->OnError)
-        Owner->OnError(ACode, ADescription);
-    throw HttpError(ACode, AMessage.isEmpty() ? ADescription : AMessage);
+        Owner->OnError(AFailure, AStatus, ADescription);
+    throw HttpError(AFailure, AMessage.isEmpty() ? ADescription : AMessage, AStatus);
 }
 
 HttpClient::HttpClient() : FImpl(std::make_unique<Impl>())
@@ -244,12 +244,12 @@ void HttpClient::Get(const QString &AURL)
     d.LocalError.clear();
     d.HandlerError = nullptr;
 
-    if (d.Interrupted.load() || (InterruptCheck && InterruptCheck()))
-        d.Fail(CURLE_ABORTED_BY_CALLBACK, QStringLiteral("Interrupted"), {});
+    if (d.Interrupted.exchange(false) || (InterruptCheck && InterruptCheck()))
+        d.Fail(HttpFailure::Interrupted, QStringLiteral("Interrupted"));
     if (!d.Curl)
-        d.Fail(CURLE_FAILED_INIT, QStringLiteral("The HTTP library could not start"), {});
+        d.Fail(HttpFailure::Transport, QStringLiteral("The HTTP library could not start"));
     if (d.LocalFile.isEmpty())
-        d.Fail(CURLE_WRITE_ERROR, QStringLiteral("No local file"), {});
+        d.Fail(HttpFailure::LocalFile, QStringLiteral("No local file"));
     d.OpenTemp();
 
     CURL *curl = d.Curl;
@@ -293,38 +293,39 @@ void HttpClient::Get(const QString &AURL)
     curl_slist_free_all(headers);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
+    // The one place where this Get takes an interrupt for itself: one that comes after it is
+    // left for the next Get.
+    const bool interrupted = d.Interrupted.exchange(false);
     if (d.HandlerError) {
         d.DropTemp();
-        d.Interrupted.store(false);
         std::rethrow_exception(d.HandlerError);
     }
-    if (d.Interrupted.load())
-        d.Fail(CURLE_ABORTED_BY_CALLBACK, QStringLiteral("Interrupted"), {});
+    if (interrupted)
+        d.Fail(HttpFailure::Interrupted, QStringLiteral("Interrupted"));
     if (!d.LocalError.isEmpty())
-        d.Fail(CURLE_WRITE_ERROR, d.LocalError, {});
+        d.Fail(HttpFailure::LocalFile, d.LocalError);
     if (result != CURLE_OK) {
         const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
                                               : QString::fromUtf8(curl_easy_strerror(result));
-        d.Fail(int(result), detail, {});
+        d.Fail(HttpFailure::Transport, detail);
     }
     if (!IsComplete(d.Status)) {
         const QString reason = d.Reason.isEmpty() ? QStringLiteral("HTTP status %1").arg(d.Status) : d.Reason;
-        d.Fail(int(d.Status), reason, QStringLiteral("HTTP %1 %2").arg(d.Status).arg(reason));
+        d.Fail(HttpFailure::Status, reason, QStringLiteral("HTTP %1 %2").arg(d.Status).arg(reason), int(d.Status));
     }
 
     // The temporary file was made readable under the umask; runnable follows readable.
     struct stat made {};
     if (d.Executable &&
         (::fstat(d.Fd, &made) != 0 || ::fchmod(d.Fd, (made.st_mode & 07777) | ((made.st_mode & 0444) >> 2)) != 0))
-        d.Fail(CURLE_WRITE_ERROR, QStringLiteral("Cannot make %1 executable: %2").arg(d.LocalFile, ErrnoText(errno)), {});
+        d.Fail(HttpFailure::LocalFile, QStringLiteral("Cannot make %1 executable: %2").arg(d.LocalFile, ErrnoText(errno)));
     const int closed = ::close(d.Fd);
     d.Fd = -1;
     if (closed != 0)
-        d.Fail(CURLE_WRITE_ERROR, QStringLiteral("Cannot write %1: %2").arg(d.LocalFile, ErrnoText(errno)), {});
+        d.Fail(HttpFailure::LocalFile, QStringLiteral("Cannot write %1: %2").arg(d.LocalFile, ErrnoText(errno)));
     if (::rename(QFile::encodeName(d.TempPath).constData(), QFile::encodeName(d.LocalFile).constData()) != 0)
-        d.Fail(CURLE_WRITE_ERROR, QStringLiteral("Cannot create %1: %2").arg(d.LocalFile, ErrnoText(errno)), {});
+        d.Fail(HttpFailure::LocalFile, QStringLiteral("Cannot create %1: %2").arg(d.LocalFile, ErrnoText(errno)));
     d.TempPath.clear();
-    d.Interrupted.store(false);
 
     d.ReportPercent(100);
     if (OnEndTransfer)

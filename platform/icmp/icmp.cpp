@@ -3,7 +3,7 @@
 namespace plat {
 
 IcmpError::IcmpError(IcmpFailure AFailure, QString AMessage, int ACode)
-    : FFailure(AFailure), FMessage(std::move(AMessage)), FUtf8(FMessage.toUtf8()), FCode(ACode)
+    : Error(std::move(AMessage), ACode), FFailure(AFailure)
 {
 }
 

@@ -3,11 +3,12 @@
 // One ICMP echo ("ping") of a host, in place of the network kit's ping component: IPv4, a name
 // resolved by the system resolver, a time-out over the whole echo and a time to live.
 
-#include <exception>
 #include <stop_token>
 
 #include <QByteArray>
 #include <QString>
+
+#include "platform/error/error.h"
 
 namespace plat {
 
@@ -23,19 +24,13 @@ enum class IcmpFailure {
 
 // An echo that got no answer. Message is a sentence for the user without the host's name (the
 // caller shows that); Code is the errno or resolver code behind it, 0 when there is none.
-class IcmpError : public std::exception {
+class IcmpError : public Error {
 public:
     IcmpError(IcmpFailure AFailure, QString AMessage, int ACode = 0);
     IcmpFailure Failure() const { return FFailure; }
-    const QString &Message() const { return FMessage; }
-    int Code() const { return FCode; }
-    const char *what() const noexcept override { return FUtf8.constData(); }
 
 private:
     IcmpFailure FFailure;
-    QString FMessage;
-    QByteArray FUtf8;
-    int FCode;
 };
 
 enum class IcmpSocketKind { Datagram, Raw };

@@ -55,8 +55,6 @@ private:
     int FFd;
 };
 
-QString ErrnoText(int AError) { return QString::fromLocal8Bit(std::strerror(AError)); }
-
 QString SecondsText(int ASeconds)
 {
     return ASeconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(ASeconds);

@@ -6,18 +6,19 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include "platform/error/error.h"
+
 namespace plat {
 
 // A text that is no JSON object.
-class JsonError : public std::runtime_error {
+class JsonError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 enum class JsonKind { Missing, Null, String, Number, Boolean, Object, Array };

@@ -48,9 +48,9 @@ JsonObject JsonObject::Parse(const QByteArray &AText)
 {
     Json parsed = Json::parse(AText.constData(), AText.constData() + AText.size(), nullptr, false);
     if (parsed.is_discarded())
-        throw JsonError("the text is no well-formed JSON");
+        throw JsonError(QStringLiteral("the text is no well-formed JSON"));
     if (!parsed.is_object())
-        throw JsonError("the text is no JSON object");
+        throw JsonError(QStringLiteral("the text is no JSON object"));
     JsonObject result;
     result.FImpl->Object = std::move(parsed);
     return result;

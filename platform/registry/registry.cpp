@@ -44,11 +44,6 @@ QByteArray LittleEndianBytes(const void *AValue, int ASize)
 
 } // namespace
 
-RegistryError::RegistryError(const QString &AMessage)
-    : std::runtime_error(AMessage.toStdString()), FMessage(AMessage)
-{
-}
-
 QByteArray StringToRegData(const QString &AText)
 {
     QByteArray b;

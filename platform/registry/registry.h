@@ -4,11 +4,10 @@
 // key opened last (values are read and written there), typed reads and writes that raise
 // RegistryError, and key paths that are relative to the current key unless they begin with "\".
 
-#include <stdexcept>
-
 #include <QByteArray>
 #include <QString>
 
+#include "platform/error/error.h"
 #include "platform/registry/registrystore.h"
 
 namespace plat {
@@ -24,13 +23,9 @@ struct RegDataInfo {
     int DataSize = 0;
 };
 
-class RegistryError : public std::runtime_error {
+class RegistryError : public Error {
 public:
-    explicit RegistryError(const QString &AMessage);
-    const QString &Message() const { return FMessage; }
-
-private:
-    QString FMessage;
+    using Error::Error;
 };
 
 class Registry {

@@ -12,9 +12,6 @@
 
 namespace plat {
 
-// The system's text for an errno value.
-QString ErrnoText(int AError);
-
 // Creates and opens for writing a new file with a fresh name in the folder AFolder. Never
 // follows a link. Returns the descriptor, with the file's full path in APath, or -1 with the
 // errno value in AError.

@@ -92,11 +92,6 @@ bool ProcessRuns(pid_t APid)
 
 } // namespace
 
-QString ErrnoText(int AError)
-{
-    return QString::fromLocal8Bit(std::strerror(AError));
-}
-
 int OpenTemporaryFile(const QByteArray &AFolder, QByteArray &APath, int &AError)
 {
     return OpenFresh(AT_FDCWD, AFolder + '/', APath, AError);

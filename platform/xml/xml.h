@@ -6,20 +6,17 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 
 #include <QString>
+
+#include "platform/error/error.h"
 
 namespace plat {
 
 // A document that does not parse: the parser's description and the character offset.
-class XmlError : public std::runtime_error {
+class XmlError : public Error {
 public:
-    explicit XmlError(const QString &AMessage);
-    const QString &Message() const { return FMessage; }
-
-private:
-    QString FMessage;
+    using Error::Error;
 };
 
 class XmlDocument;

@@ -119,8 +119,6 @@ QString DuplicateAttribute(const pugi::xml_node &ARoot)
 
 } // namespace
 
-XmlError::XmlError(const QString &AMessage) : std::runtime_error(AMessage.toStdString()), FMessage(AMessage) {}
-
 bool XmlNode::IsElement() const { return FNode && ToPugi(FNode).type() == pugi::node_element; }
 
 QString XmlNode::NodeName() const { return IsElement() ? FromUtf8(ToPugi(FNode).name()) : QString(); }

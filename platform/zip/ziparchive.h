@@ -4,20 +4,17 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 #include <QString>
+
+#include "platform/error/error.h"
 
 namespace plat {
 
 // A failure of the zip layer: libzip's own message, or what went wrong with an entry or file.
-class ZipError : public std::runtime_error {
+class ZipError : public Error {
 public:
-    explicit ZipError(const QString &AMessage);
-    const QString &Message() const { return FMessage; }
-
-private:
-    QString FMessage;
+    using Error::Error;
 };
 
 // The extraction ended because its caller asked it to stop.

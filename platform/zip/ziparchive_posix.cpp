@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "platform/error/error.h"
 #include "platform/tempfile/tempfile.h"
 
 namespace plat {
@@ -453,8 +454,6 @@ private:
 };
 
 } // namespace
-
-ZipError::ZipError(const QString &AMessage) : std::runtime_error(AMessage.toStdString()), FMessage(AMessage) {}
 
 ZipStopped::ZipStopped() : ZipError(QStringLiteral("Stopped")) {}
 

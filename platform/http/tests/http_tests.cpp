@@ -36,13 +36,20 @@ QByteArray ReadAll(const QString &APath)
 struct Recorder {
     std::vector<int> Percents;
     int EndTransfers = 0;
-    std::vector<std::pair<int, QString>> Errors;
+    struct Error {
+        plat::HttpFailure Failure;
+        int Status;
+        QString Description;
+    };
+    std::vector<Error> Errors;
 
     void Attach(plat::HttpClient &AClient)
     {
         AClient.OnTransfer = [this](plat::HttpDirection, std::int64_t, int APercent) { Percents.push_back(APercent); };
         AClient.OnEndTransfer = [this](plat::HttpDirection) { ++EndTransfers; };
-        AClient.OnError = [this](int ACode, const QString &ADescription) { Errors.emplace_back(ACode, ADescription); };
+        AClient.OnError = [this](plat::HttpFailure AFailure, int AStatus, const QString &ADescription) {
+            Errors.push_back({AFailure, AStatus, ADescription});
+        };
     }
 };
 
@@ -130,7 +137,8 @@ struct FailureCase {
     const char *Name;
     std::function<void(testhttp::Server &)> Routes;
     std::function<QString(const testhttp::Server &)> Address;
-    int Code;
+    plat::HttpFailure Failure;
+    int Status = 0;
 };
 
 class HttpFailureTest : public HttpClientTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -150,13 +158,15 @@ TEST_P(HttpFailureTest, RaisesAfterOneErrorEventAndLeavesNoFile)
         Client.Get(row.Address(Server));
         FAIL() << "Get did not raise";
     } catch (const plat::HttpError &error) {
-        EXPECT_EQ(error.Code(), row.Code) << error.Message().toStdString();
+        EXPECT_EQ(error.Failure(), row.Failure) << error.Message().toStdString();
+        EXPECT_EQ(error.Status(), row.Status) << error.Message().toStdString();
         EXPECT_FALSE(error.Message().isEmpty());
     }
 
     ASSERT_EQ(Events.Errors.size(), 1u);
-    EXPECT_EQ(Events.Errors[0].first, row.Code);
-    EXPECT_FALSE(Events.Errors[0].second.isEmpty());
+    EXPECT_EQ(Events.Errors[0].Failure, row.Failure);
+    EXPECT_EQ(Events.Errors[0].Status, row.Status);
+    EXPECT_FALSE(Events.Errors[0].Description.isEmpty());
     EXPECT_EQ(Events.EndTransfers, 0);
     EXPECT_EQ(ReadAll(Target()), "old content");
     EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("target.bin")});
@@ -164,36 +174,61 @@ TEST_P(HttpFailureTest, RaisesAfterOneErrorEventAndLeavesNoFile)
 
 const QByteArray kBody = Pattern(200000);
 
+using plat::HttpFailure;
+
+// The server's routes for a row that needs none.
+void NoRoutes(testhttp::Server &) {}
+
+// The address of APath on the row's server.
+std::function<QString(const testhttp::Server &)> At(const char *APath)
+{
+    return [APath](const testhttp::Server &AServer) { return AServer.BaseUrl() + QLatin1String(APath); };
+}
+
+// An address given as it stands.
+std::function<QString(const testhttp::Server &)> Literal(QString AAddress)
+{
+    return [AAddress](const testhttp::Server &) { return AAddress; };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, HttpFailureTest,
     ::testing::Values(
-        FailureCase{"NotFound", [](auto &) {}, [](const auto &AServer) { return AServer.BaseUrl() + "/missing.zip"; },
-                    404},
-        FailureCase{"ServerErrorWithBody", [](auto &AServer) { AServer.AddStatus("/boom", 500, kBody); },
-                    [](const auto &AServer) { return AServer.BaseUrl() + "/boom"; }, 500},
-        FailureCase{"BodyCutShort", [](auto &AServer) { AServer.AddDroppedBody("/cut", kBody, 70000); },
-                    [](const auto &AServer) { return AServer.BaseUrl() + "/cut"; }, 18},
+        FailureCase{.Name = "NotFound", .Routes = NoRoutes, .Address = At("/missing.zip"),
+                    .Failure = HttpFailure::Status, .Status = 404},
+        FailureCase{.Name = "ServerErrorWithBody",
+                    .Routes = [](auto &AServer) { AServer.AddStatus("/boom", 500, kBody); },
+                    .Address = At("/boom"), .Failure = HttpFailure::Status, .Status = 500},
+        FailureCase{.Name = "BodyCutShort",
+                    .Routes = [](auto &AServer) { AServer.AddDroppedBody("/cut", kBody, 70000); },
+                    .Address = At("/cut"), .Failure = HttpFailure::Transport},
         // Only 200 is a complete download; a part of the file is not the file.
-        FailureCase{"PartialContent", [](auto &AServer) { AServer.AddStatus("/part", 206, kBody.left(100)); },
-                    [](const auto &AServer) { return AServer.BaseUrl() + "/part"; }, 206},
-        FailureCase{"NoContent", [](auto &AServer) { AServer.AddStatus("/none", 204, {}); },
-                    [](const auto &AServer) { return AServer.BaseUrl() + "/none"; }, 204},
-        FailureCase{"Created", [](auto &AServer) { AServer.AddStatus("/made", 201, kBody); },
-                    [](const auto &AServer) { return AServer.BaseUrl() + "/made"; }, 201},
-        FailureCase{"RedirectLoop", [](auto &AServer) { AServer.AddRedirect("/loop", "/loop"); },
-                    [](const auto &AServer) { return AServer.BaseUrl() + "/loop"; }, 47},
-        FailureCase{"RedirectToAFile", [](auto &AServer) { AServer.AddRedirect("/away", "file:///etc/passwd"); },
-                    [](const auto &AServer) { return AServer.BaseUrl() + "/away"; }, 1},
-        FailureCase{"RedirectWithoutLocation", [](auto &AServer) { AServer.AddStatus("/moved", 302, "x"); },
-                    [](const auto &AServer) { return AServer.BaseUrl() + "/moved"; }, 302},
-        FailureCase{"NothingListens", [](auto &) {},
-                    [](const auto &) {
+        FailureCase{.Name = "PartialContent",
+                    .Routes = [](auto &AServer) { AServer.AddStatus("/part", 206, kBody.left(100)); },
+                    .Address = At("/part"), .Failure = HttpFailure::Status, .Status = 206},
+        FailureCase{.Name = "NoContent", .Routes = [](auto &AServer) { AServer.AddStatus("/none", 204, {}); },
+                    .Address = At("/none"), .Failure = HttpFailure::Status, .Status = 204},
+        FailureCase{.Name = "Created", .Routes = [](auto &AServer) { AServer.AddStatus("/made", 201, kBody); },
+                    .Address = At("/made"), .Failure = HttpFailure::Status, .Status = 201},
+        FailureCase{.Name = "RedirectLoop", .Routes = [](auto &AServer) { AServer.AddRedirect("/loop", "/loop"); },
+                    .Address = At("/loop"), .Failure = HttpFailure::Transport},
+        FailureCase{.Name = "RedirectToAFile",
+                    .Routes = [](auto &AServer) { AServer.AddRedirect("/away", "file:///etc/passwd"); },
+                    .Address = At("/away"), .Failure = HttpFailure::Transport},
+        FailureCase{.Name = "RedirectWithoutLocation",
+                    .Routes = [](auto &AServer) { AServer.AddStatus("/moved", 302, "x"); },
+                    .Address = At("/moved"), .Failure = HttpFailure::Status, .Status = 302},
+        FailureCase{.Name = "NothingListens", .Routes = NoRoutes,
+                    .Address = [](const auto &) {
                         return QStringLiteral("http://127.0.0.1:%1/a").arg(testhttp::Server::ClosedPort());
                     },
-                    7},
-        FailureCase{"NotHttp", [](auto &) {}, [](const auto &) { return QStringLiteral("file:///etc/passwd"); }, 1},
-        FailureCase{"FtpScheme", [](auto &) {}, [](const auto &) { return QStringLiteral("ftp://127.0.0.1/a"); }, 1},
-        FailureCase{"Garbage", [](auto &) {}, [](const auto &) { return QStringLiteral("\x01\x02 garbage"); }, 3}),
+                    .Failure = HttpFailure::Transport},
+        FailureCase{.Name = "NotHttp", .Routes = NoRoutes, .Address = Literal(QStringLiteral("file:///etc/passwd")),
+                    .Failure = HttpFailure::Transport},
+        FailureCase{.Name = "FtpScheme", .Routes = NoRoutes, .Address = Literal(QStringLiteral("ftp://127.0.0.1/a")),
+                    .Failure = HttpFailure::Transport},
+        FailureCase{.Name = "Garbage", .Routes = NoRoutes, .Address = Literal(QStringLiteral("\x01\x02 garbage")),
+                    .Failure = HttpFailure::Transport}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 // A download killed before it could rename or remove its temporary file leaves it behind; the
@@ -290,14 +325,14 @@ TEST_F(HttpClientTest, AnHttpsDownloadSucceedsOnlyWithATrustedCertificateForTheH
         Cert Served;
         QString CertFile; // null: unset
         QString CertDir;  // null: unset
-        int Code;         // 0: downloaded
+        bool Trusted;     // downloaded; otherwise refused before any request
     };
     const Row rows[] = {
-        {"authority named by SSL_CERT_FILE", Cert::Leaf, certs.CaCert, QString(), 0},
-        {"authority in a folder named by SSL_CERT_DIR", Cert::Leaf, QString(), certs.CaFolder, 0},
-        {"authority in no store", Cert::Leaf, QString(), QString(), 60},
-        {"self-signed certificate", Cert::SelfSigned, certs.CaCert, QString(), 60},
-        {"certificate for another name", Cert::OtherName, certs.CaCert, QString(), 60},
+        {"authority named by SSL_CERT_FILE", Cert::Leaf, certs.CaCert, QString(), true},
+        {"authority in a folder named by SSL_CERT_DIR", Cert::Leaf, QString(), certs.CaFolder, true},
+        {"authority in no store", Cert::Leaf, QString(), QString(), false},
+        {"self-signed certificate", Cert::SelfSigned, certs.CaCert, QString(), false},
+        {"certificate for another name", Cert::OtherName, certs.CaCert, QString(), false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -312,11 +347,11 @@ TEST_F(HttpClientTest, AnHttpsDownloadSucceedsOnlyWithATrustedCertificateForTheH
         Events = Recorder();
         Events.Attach(Client);
 
-        if (row.Code == 0) {
+        if (row.Trusted) {
             try {
                 Client.Get(secure.BaseUrl() + QStringLiteral("/f"));
             } catch (const plat::HttpError &error) {
-                ADD_FAILURE() << error.Code() << ": " << error.Message().toStdString();
+                ADD_FAILURE() << error.Message().toStdString();
             }
             EXPECT_EQ(ReadAll(Target()), kBody);
             EXPECT_EQ(Events.EndTransfers, 1);
@@ -327,7 +362,7 @@ TEST_F(HttpClientTest, AnHttpsDownloadSucceedsOnlyWithATrustedCertificateForTheH
                 Client.Get(secure.BaseUrl() + QStringLiteral("/f"));
                 ADD_FAILURE() << "Get did not raise";
             } catch (const plat::HttpError &error) {
-                EXPECT_EQ(error.Code(), row.Code) << error.Message().toStdString();
+                EXPECT_EQ(error.Failure(), plat::HttpFailure::Transport) << error.Message().toStdString();
             }
             // Nothing was asked of a server that was not trusted.
             EXPECT_TRUE(secure.Requests().empty());
@@ -398,6 +433,62 @@ TEST_F(HttpClientTest, InterruptBetweenGetsEndsTheNextOneWithoutARequest)
 
     EXPECT_TRUE(Server.Requests().empty());
     EXPECT_TRUE(FolderEntries().isEmpty());
+}
+
+// An interrupt from another thread as a download comes to its end either ends that Get or, when
+// it came too late for it, the next one; it is never lost. The interrupt is sent ever later
+// after the last byte arrived, so that some land while the file is put in place.
+TEST_F(HttpClientTest, AnInterruptAsADownloadEndsIsNeverLost)
+{
+    Server.AddFile("/f", "data");
+    Client.SetLocalFileExecutable(true);
+    std::atomic<bool> complete{false};
+    Client.OnTransfer = [&](plat::HttpDirection, std::int64_t, int APercent) {
+        if (APercent == 100)
+            complete = true;
+    };
+    int endedThatGet = 0;
+    int endedTheNext = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        complete = false;
+        std::thread interrupter([&] {
+            while (!complete.load())
+                std::this_thread::yield();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2 * round);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            Client.Interrupt();
+        });
+        bool interrupted = false;
+        try {
+            Client.Get(Url("/f"));
+        } catch (const plat::HttpError &error) {
+            ASSERT_EQ(error.Failure(), plat::HttpFailure::Interrupted) << error.Message().toStdString();
+            interrupted = true;
+        }
+        complete = true; // the interrupter never waits past the Get
+        interrupter.join();
+        const std::size_t requests = Server.Requests().size();
+        if (interrupted) {
+            ++endedThatGet;
+            EXPECT_NO_THROW(Client.Get(Url("/f")));
+            EXPECT_EQ(Server.Requests().size(), requests + 1);
+        } else {
+            ++endedTheNext;
+            try {
+                Client.Get(Url("/f"));
+                ADD_FAILURE() << "the interrupt was lost";
+            } catch (const plat::HttpError &error) {
+                EXPECT_EQ(error.Failure(), plat::HttpFailure::Interrupted) << error.Message().toStdString();
+            }
+            EXPECT_EQ(Server.Requests().size(), requests);
+        }
+        if (HasFailure())
+            break;
+    }
+    RecordProperty("EndedThatGet", endedThatGet);
+    RecordProperty("EndedTheNext", endedTheNext);
 }
 
 TEST_F(HttpClientTest, AStalledTransferFailsAfterTheStallLimit)
