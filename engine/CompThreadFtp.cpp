@@ -20,19 +20,6 @@ QString Flat(const QString &AText)
     return RemoveControlChars(AText, true);
 }
 
-// True when the reply begins with exactly the three digits of ACode.
-bool ReplyIs(const QString &AReply, int ACode)
-{
-    if (AReply.size() < 3)
-        return false;
-    for (int i = 0; i < 3; ++i)
-        if (AReply[i] < QLatin1Char('0') || AReply[i] > QLatin1Char('9'))
-            return false;
-    if (AReply.size() > 3 && AReply[3] != QLatin1Char(' ') && AReply[3] != QLatin1Char('-'))
-        return false;
-    return AReply.left(3).toInt() == ACode;
-}
-
 plat::FtpTransferMode ToFtpMode(TipwTFTPTransferModes AMode)
 {
     switch (AMode) {
@@ -99,7 +86,7 @@ bool TCompThread::CreateFileObject(const QString &AStatus, const QString &AComma
     SendLine(QStringLiteral("RCMD ") + ACommand);
     LogLastReply();
     bool ok = SendLine(QStringLiteral("RCMD CHGOBJOWN OBJ(") + AObject + QStringLiteral(") OBJTYPE(*FILE) NEWOWN(QPGMR)")) &&
-              ReplyIs(FFTP->LastReply(), 250);
+              FFTP->LastReplyCode() == 250;
     LogLastReply();
     return ok;
 }
@@ -240,7 +227,7 @@ bool TCompThread::ChangeDirectory(const QString &ADirectory)
     bool ok = SendLine(QStringLiteral("CWD ") + ADirectory, &error);
     if (!ok)
         LogMessage(Format(QStringLiteral("Error Changing Directory To %s"), {ADirectory}), false, mtError, Flat(error));
-    ok = ok && ReplyIs(FFTP->LastReply(), 250);
+    ok = ok && FFTP->LastReplyCode() == 250;
     LogLastReply();
     return ok;
 }
@@ -251,7 +238,7 @@ bool TCompThread::SiteCommand(const QString &ACommand)
         return false;
     const QString text = QStringLiteral("Issuing Command 'SITE ") + ACommand + QLatin1Char('\'');
     LogMessage(text, true, mtInformation, text);
-    bool ok = SendLine(QStringLiteral("SITE ") + ACommand) && ReplyIs(FFTP->LastReply(), 250);
+    bool ok = SendLine(QStringLiteral("SITE ") + ACommand) && FFTP->LastReplyCode() == 250;
     LogLastReply();
     return ok;
 }
@@ -263,7 +250,7 @@ bool TCompThread::CreateLibrary(const QString &ALibrary)
     const QString command = QStringLiteral("CRTLIB LIB(") + ALibrary + QStringLiteral(") TEXT('") + kLibraryText +
                             QStringLiteral("')");
     LogMessage(QStringLiteral("Creating Library ") + ALibrary, true, mtInformation, command);
-    bool ok = SendLine(QStringLiteral("RCMD ") + command) && ReplyIs(FFTP->LastReply(), 250);
+    bool ok = SendLine(QStringLiteral("RCMD ") + command) && FFTP->LastReplyCode() == 250;
     LogLastReply();
     SendLine(QStringLiteral("RCMD CHGOBJOWN OBJ(QSYS/") + ALibrary + QStringLiteral(") OBJTYPE(*LIB) NEWOWN(QPGMR)"));
     LogLastReply();
@@ -288,7 +275,7 @@ bool TCompThread::ClearSaveFile(const QString &AObject)
         return false;
     const QString command = QStringLiteral("CLRSAVF FILE(") + AObject + QLatin1Char(')');
     LogMessage(QStringLiteral("Clearing Save File ") + AObject, true, mtInformation, command);
-    bool ok = SendLine(QStringLiteral("RCMD ") + command) && ReplyIs(FFTP->LastReply(), 250);
+    bool ok = SendLine(QStringLiteral("RCMD ") + command) && FFTP->LastReplyCode() == 250;
     LogLastReply();
     return ok;
 }
@@ -299,7 +286,7 @@ bool TCompThread::ClearFile(const QString &AObject)
         return false;
     const QString command = QStringLiteral("CLRPFM FILE(") + AObject + QLatin1Char(')');
     LogMessage(QStringLiteral("Clearing File ") + AObject, true, mtInformation, command);
-    bool ok = SendLine(QStringLiteral("RCMD ") + command) && ReplyIs(FFTP->LastReply(), 250);
+    bool ok = SendLine(QStringLiteral("RCMD ") + command) && FFTP->LastReplyCode() == 250;
     LogLastReply();
     return ok;
 }
@@ -338,7 +325,7 @@ bool TCompThread::RestoreObjects(const QString &AObjects, const QString &ASavedL
                             QStringLiteral(") MBROPT(*ALL) ALWOBJDIF(*ALL)");
     LogMessage(QStringLiteral("Restoring Object ") + ASavedLibrary, true, mtInformation, command);
     bool ok = SendLine(QStringLiteral("RCMD ") + command) &&
-              (ReplyIs(FFTP->LastReply(), 250) || ReplyIs(FFTP->LastReply(), 300));
+              (FFTP->LastReplyCode() == 250 || FFTP->LastReplyCode() == 300);
     // The host's answer to the restore is the one that matters most: always in the log.
     LogLastReply();
     return ok;
@@ -349,7 +336,8 @@ void TCompThread::LogLastReply()
     const QString reply = FFTP->LastReply();
     if (reply.isEmpty())
         return;
-    const int code = StrToIntDef(reply.left(3), 250);
+    // A reply without a code is logged as 250.
+    const int code = FFTP->LastReplyCode() != 0 ? FFTP->LastReplyCode() : 250;
     const QString text = reply.mid(3);
     TMessageType kind;
     if (code >= 200 && code <= 299)

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "platform/process/process.h"
+#include "platform/registry/registrystore.h"
 
 namespace {
 
@@ -164,8 +165,7 @@ QString SystemRoot()
         if (!gSystemRoot.isEmpty())
             return gSystemRoot;
     }
-    const QString env = qEnvironmentVariable("ZELCORA_SYSTEM_ROOT");
-    return env.isEmpty() ? QStringLiteral("/") : env;
+    return plat::DefaultSystemRoot();
 }
 
 QString GetSpecialFolderPath(int AFolder, bool ACreate)
@@ -201,7 +201,7 @@ QString GetSystemDir()
 {
     const QString dir = QDir::cleanPath(QDir(SystemRoot()).filePath(QStringLiteral("usr/lib")));
     if (!QDir(dir).exists())
-        throw EOSError(3, QStringLiteral("System Error.  Code: 3.\nThe system cannot find the path specified"));
+        throw EOSError(QStringLiteral("System Error.  Code: 3.\nThe system cannot find the path specified"), 3);
     return dir;
 }
 

@@ -430,7 +430,7 @@ const ReplyCase kReplies[] = {
     {"Code125", "125 Starting.", "Information", "125  Starting."},
     {"Code451", "451 Local error.", "Error", "451  Local error."},
     {"NotDigits", "abc", "Complete", "250 "},
-    // The code is read by the program's own integer rule, which takes no trailing blank.
+    // Two digits and a blank are no code.
     {"TwoDigitsAndABlank", "25 x", "Complete", "250 x"},
     {"Empty", "", nullptr, nullptr},
     {"MultiLine", "250-NAMEFMT set to 1.\n250 Done.", "Complete", "250 -NAMEFMT set to 1. 250 Done."},

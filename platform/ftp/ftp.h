@@ -59,6 +59,9 @@ public:
     void DoEvents() {}
     // The latest reply: its lines joined by a blank, beginning with the three-digit code.
     QString LastReply() const;
+    // The three-digit code that LastReply begins with; 0 when there is no reply or it begins
+    // with no such code (followed by a blank, a "-" or nothing).
+    int LastReplyCode() const;
     bool Connected() const;
     // Closes the connection at once, without QUIT.
     void Disconnect();

@@ -177,7 +177,7 @@ bool WaitFor(int AFd, short AEvents, int ATimeoutMs, Interruption *AStop)
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
-            throw FtpError(QStringLiteral("Wait failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+            throw FtpError(QStringLiteral("Wait failed: %1").arg(ErrnoText(errno)));
         }
         if (p[0].revents != 0)
             return true;
@@ -227,14 +227,14 @@ public:
         FName = QStringLiteral("the %1 connection to %2").arg(FRole, PeerText(AAddr));
         FFd = ::socket(AAddr->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (FFd < 0)
-            throw FtpError(QStringLiteral("Cannot create a socket: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+            throw FtpError(QStringLiteral("Cannot create a socket: %1").arg(ErrnoText(errno)));
         int one = 1;
         ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (::connect(FFd, AAddr, ALen) < 0) {
             if (errno != EINPROGRESS) {
                 int err = errno;
                 Close();
-                throw FtpError(QStringLiteral("Cannot connect: %1").arg(QString::fromLocal8Bit(strerror(err))));
+                throw FtpError(QStringLiteral("Cannot connect: %1").arg(ErrnoText(err)));
             }
             if (!Wait(POLLOUT, ATimeoutMs)) {
                 Close();
@@ -245,7 +245,7 @@ public:
             ::getsockopt(FFd, SOL_SOCKET, SO_ERROR, &err, &len);
             if (err != 0) {
                 Close();
-                throw FtpError(QStringLiteral("Cannot connect: %1").arg(QString::fromLocal8Bit(strerror(err))));
+                throw FtpError(QStringLiteral("Cannot connect: %1").arg(ErrnoText(err)));
             }
         }
     }
@@ -319,7 +319,7 @@ public:
                 if (errno == EINTR)
                     continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    throw FtpError(QStringLiteral("Receive failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+                    throw FtpError(QStringLiteral("Receive failed: %1").arg(ErrnoText(errno)));
                 if (!Wait(POLLIN, MsLeft(deadline)))
                     return -1;
             }
@@ -349,7 +349,7 @@ public:
                     if (errno == EINTR)
                         continue;
                     if (errno != EAGAIN && errno != EWOULDBLOCK)
-                        throw FtpError(QStringLiteral("Send failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+                        throw FtpError(QStringLiteral("Send failed: %1").arg(ErrnoText(errno)));
                     if (!Wait(POLLOUT, AStallMs))
                         ThrowSendStall(AStallMs);
                     continue;
@@ -448,7 +448,7 @@ AddressList Resolve(const QByteArray &AHost, const QByteArray &APort, int ATimeo
     };
     auto lookUp = std::make_shared<LookUp>();
     if (lookUp->Done < 0)
-        throw FtpError(QStringLiteral("Cannot resolve %1: %2").arg(AShownHost, QString::fromLocal8Bit(strerror(errno))));
+        throw FtpError(QStringLiteral("Cannot resolve %1: %2").arg(AShownHost, ErrnoText(errno)));
     hints.ai_flags = 0;
     std::thread([lookUp, AHost, APort, hints] {
         lookUp->Result = getaddrinfo(AHost.constData(), APort.constData(), &hints, &lookUp->List);
@@ -460,8 +460,8 @@ AddressList Resolve(const QByteArray &AHost, const QByteArray &APort, int ATimeo
         throw FtpError(QStringLiteral("Timed out resolving %1 after %2").arg(AShownHost, SecondsText(ATimeoutMs)));
     if (lookUp->Result != 0)
         throw FtpError(QStringLiteral("Cannot resolve %1: %2")
-                           .arg(AShownHost, QString::fromLocal8Bit(lookUp->Result == EAI_SYSTEM ? strerror(lookUp->Errno)
-                                                                                                 : gai_strerror(lookUp->Result))));
+                           .arg(AShownHost, lookUp->Result == EAI_SYSTEM ? ErrnoText(lookUp->Errno)
+                                                                         : QString::fromLocal8Bit(gai_strerror(lookUp->Result))));
     AddressList result(lookUp->List, freeaddrinfo);
     lookUp->List = nullptr;
     return result;
@@ -1042,6 +1042,11 @@ void FtpClient::SendCommand(const QString &ACommand)
 QString FtpClient::LastReply() const
 {
     return FImpl->FLastReply;
+}
+
+int FtpClient::LastReplyCode() const
+{
+    return LeadingCode(FImpl->FLastReply.toUtf8());
 }
 
 bool FtpClient::Connected() const

@@ -46,14 +46,7 @@ QByteArray LittleEndianBytes(const void *AValue, int ASize)
 
 QByteArray StringToRegData(const QString &AText)
 {
-    QByteArray b;
-    b.reserve((AText.size() + 1) * 2);
-    for (QChar c : AText) {
-        b.append(char(c.unicode() & 0xFF));
-        b.append(char(c.unicode() >> 8));
-    }
-    b.append(2, '\0');
-    return b;
+    return Utf16LeBytes(AText + QChar(u'\0'));
 }
 
 QString RegDataToString(const QByteArray &AData)

@@ -42,8 +42,15 @@ constexpr int PrivilegeNotHeld = 1314;
 // The platform's message for a code of this layer (no trailing full stop).
 QString RegistryErrorText(int ACode);
 
+// The folder that stands for the system's root, below which machine-wide data lives: the
+// variable ZELCORA_SYSTEM_ROOT when set, else "/".
+QString DefaultSystemRoot();
+
+// Registry data of a text: its UTF-16LE bytes, without a closing zero character.
+QByteArray Utf16LeBytes(const QString &AText);
+
 // Where a hive lives. An empty name returns to the default: the user's hive under the XDG
-// configuration folder, the machine's under var/lib of ZELCORA_SYSTEM_ROOT (default "/").
+// configuration folder, the machine's under var/lib of DefaultSystemRoot().
 void SetHiveFile(Hive AHive, const QString &AFileName);
 QString HiveFile(Hive AHive);
 

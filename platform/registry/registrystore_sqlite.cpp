@@ -36,10 +36,7 @@ QString DefaultHiveFile(Hive AHive)
     if (AHive == Hive::CurrentUser)
         return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                + QStringLiteral("/zelcora/registry/user.db");
-    QString root = qEnvironmentVariable("ZELCORA_SYSTEM_ROOT");
-    if (root.isEmpty())
-        root = QStringLiteral("/");
-    return QDir(root).filePath(QStringLiteral("var/lib/zelcora/registry/machine.db"));
+    return QDir(DefaultSystemRoot()).filePath(QStringLiteral("var/lib/zelcora/registry/machine.db"));
 }
 
 // A name that UTF-8 can spell: an unpaired surrogate would be stored as "?" and folded as
@@ -296,17 +293,6 @@ QByteArray U32(quint32 AValue)
     return b;
 }
 
-QByteArray Utf16Bytes(const QString &AText)
-{
-    QByteArray b;
-    b.reserve(AText.size() * 2);
-    for (QChar c : AText) {
-        b.append(char(c.unicode() & 0xFF));
-        b.append(char(c.unicode() >> 8));
-    }
-    return b;
-}
-
 class SaveWriter {
 public:
     explicit SaveWriter(QSaveFile &AFile) : FFile(AFile), FHash(QCryptographicHash::Sha256) {}
@@ -317,7 +303,7 @@ public:
     }
     bool PutText(const QString &AText)
     {
-        const QByteArray b = Utf16Bytes(AText);
+        const QByteArray b = Utf16LeBytes(AText);
         return Put(U32(quint32(b.size()))) && Put(b);
     }
     bool Finish()
@@ -498,6 +484,23 @@ int ChangeExistingKey(const RegKey &AKey, TChange AChange)
 }
 
 } // namespace
+
+QString DefaultSystemRoot()
+{
+    const QString root = qEnvironmentVariable("ZELCORA_SYSTEM_ROOT");
+    return root.isEmpty() ? QStringLiteral("/") : root;
+}
+
+QByteArray Utf16LeBytes(const QString &AText)
+{
+    QByteArray b;
+    b.reserve(AText.size() * 2);
+    for (QChar c : AText) {
+        b.append(char(c.unicode() & 0xFF));
+        b.append(char(c.unicode() >> 8));
+    }
+    return b;
+}
 
 QString RegistryErrorText(int ACode)
 {
