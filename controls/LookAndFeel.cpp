@@ -322,13 +322,12 @@ TColor SkinLookAndFeelPainter::DefaultFormColor() const { return SkinColor("Form
 LookAndFeelPaintersManager::LookAndFeelPaintersManager() = default;
 LookAndFeelPaintersManager::~LookAndFeelPaintersManager() = default;
 
-void LookAndFeelPaintersManager::Register(LookAndFeelPainter *APainter)
+void LookAndFeelPaintersManager::Register(std::unique_ptr<LookAndFeelPainter> APainter)
 {
-    std::unique_ptr<LookAndFeelPainter> painter(APainter);
-    if (!painter || GetPainter(painter->LookAndFeelName()))
+    if (!APainter || GetPainter(APainter->LookAndFeelName()))
         return;
-    ActivateRootPalette(painter.get());
-    FPainters.push_back(std::move(painter));
+    ActivateRootPalette(APainter.get());
+    FPainters.push_back(std::move(APainter));
     RootChanged();
 }
 

@@ -157,7 +157,7 @@ public:
     ~LookAndFeelPaintersManager();
 
     // Takes the painter; when one of its name is registered already, the new one is freed.
-    void Register(LookAndFeelPainter *APainter);
+    void Register(std::unique_ptr<LookAndFeelPainter> APainter);
     // Frees the painter of that name.
     void Unregister(const QString &AName);
     LookAndFeelPainter *GetPainter(const QString &AName) const;

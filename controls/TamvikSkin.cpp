@@ -84,11 +84,11 @@ plat::SkinControlGroup GridGroup(const ColorTable &AColors)
 
 const QString kSkinNames[2] = {QStringLiteral("Light"), QStringLiteral("Dark")};
 
-plat::SkinLookAndFeelPainter *CreatePainter(int AIndex)
+std::unique_ptr<plat::SkinLookAndFeelPainter> CreatePainter(int AIndex)
 {
     if (AIndex == 0)
-        return new TdxSkinLightPainter(kSkinNames[0]);
-    return new TdxSkinDarkPainter(kSkinNames[1]);
+        return std::make_unique<TdxSkinLightPainter>(kSkinNames[0]);
+    return std::make_unique<TdxSkinDarkPainter>(kSkinNames[1]);
 }
 
 } // namespace

@@ -95,7 +95,7 @@ TEST(ZelTheme, FormColourComesFromTheCurrentSkin)
     struct PlainPainter : plat::LookAndFeelPainter {
         QString LookAndFeelName() const override { return QStringLiteral("Plain"); }
     };
-    plat::PaintersManager()->Register(new PlainPainter);
+    plat::PaintersManager()->Register(std::make_unique<PlainPainter>());
     root.SetSkinName(QStringLiteral("Plain"));
     root.SetUseSkins(true);
     ASSERT_NE(root.Painter(), nullptr);

@@ -207,6 +207,11 @@ QString PeerText(const sockaddr *AAddr)
     return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(ntohs(in4->sin_port));
 }
 
+using SslPtr = std::unique_ptr<SSL, decltype(&SSL_free)>;
+using SslContextPtr = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
+using SslSessionPtr = std::unique_ptr<SSL_SESSION, decltype(&SSL_SESSION_free)>;
+using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+
 // One TCP connection, plain or under TLS, on a non-blocking socket.
 class Channel {
 public:
@@ -218,7 +223,7 @@ public:
 
     bool Open() const { return FFd >= 0; }
     bool Secure() const { return FSsl != nullptr; }
-    SSL *Ssl() const { return FSsl; }
+    SSL *Ssl() const { return FSsl.get(); }
     int Fd() const { return FFd; }
 
     void Connect(const sockaddr *AAddr, socklen_t ALen, int ATimeoutMs)
@@ -253,33 +258,33 @@ public:
     // TLS client handshake; AReuse, when given, is offered for resumption.
     void StartTls(SSL_CTX *ACtx, const QByteArray &AServerName, SSL_SESSION *AReuse, int ATimeoutMs)
     {
-        FSsl = SSL_new(ACtx);
+        FSsl.reset(SSL_new(ACtx));
         if (!FSsl)
             throw FtpError(OpenSslErrorText());
-        SSL_set_fd(FSsl, FFd);
-        SSL_set_mode(FSsl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        SSL_set_fd(FSsl.get(), FFd);
+        SSL_set_mode(FSsl.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         if (!AServerName.isEmpty()) {
             in6_addr probe;
             bool isAddress = inet_pton(AF_INET, AServerName.constData(), &probe) == 1 ||
                              inet_pton(AF_INET6, AServerName.constData(), &probe) == 1;
-            X509_VERIFY_PARAM *param = SSL_get0_param(FSsl);
+            X509_VERIFY_PARAM *param = SSL_get0_param(FSsl.get());
             if (isAddress) {
                 X509_VERIFY_PARAM_set1_ip_asc(param, AServerName.constData());
             } else {
-                SSL_set_tlsext_host_name(FSsl, AServerName.constData());
+                SSL_set_tlsext_host_name(FSsl.get(), AServerName.constData());
                 X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
                 X509_VERIFY_PARAM_set1_host(param, AServerName.constData(), 0);
             }
         }
         if (AReuse)
-            SSL_set_session(FSsl, AReuse);
+            SSL_set_session(FSsl.get(), AReuse);
         auto deadline = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
         for (;;) {
             ERR_clear_error();
-            int rc = SSL_connect(FSsl);
+            int rc = SSL_connect(FSsl.get());
             if (rc == 1)
                 return;
-            int err = SSL_get_error(FSsl, rc);
+            int err = SSL_get_error(FSsl.get(), rc);
             if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
                 if (!Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MsLeft(deadline)))
                     throw StallError(QStringLiteral("Timed out in the TLS handshake on %1: no answer for %2")
@@ -298,10 +303,10 @@ public:
         for (;;) {
             if (FSsl) {
                 ERR_clear_error();
-                int n = SSL_read(FSsl, ABuf, int(std::min<std::size_t>(ASize, 1 << 30)));
+                int n = SSL_read(FSsl.get(), ABuf, int(std::min<std::size_t>(ASize, 1 << 30)));
                 if (n > 0)
                     return n;
-                int err = SSL_get_error(FSsl, n);
+                int err = SSL_get_error(FSsl.get(), n);
                 if (err == SSL_ERROR_ZERO_RETURN)
                     return 0;
                 if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && (n == 0 || errno == ECONNRESET))
@@ -333,9 +338,9 @@ public:
             long n;
             if (FSsl) {
                 ERR_clear_error();
-                int rc = SSL_write(FSsl, AData, int(std::min<std::size_t>(ASize, 1 << 30)));
+                int rc = SSL_write(FSsl.get(), AData, int(std::min<std::size_t>(ASize, 1 << 30)));
                 if (rc <= 0) {
-                    int err = SSL_get_error(FSsl, rc);
+                    int err = SSL_get_error(FSsl.get(), rc);
                     if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
                         throw FtpError(QStringLiteral("TLS write failed: %1").arg(OpenSslErrorText()));
                     if (!Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, AStallMs))
@@ -367,7 +372,7 @@ public:
     {
         if (FSsl) {
             ERR_clear_error();
-            SSL_shutdown(FSsl);
+            SSL_shutdown(FSsl.get());
         }
         ::shutdown(FFd, SHUT_WR);
         auto deadline = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
@@ -384,17 +389,14 @@ public:
     // True when bytes wait to be read (decrypted or not yet).
     bool HasInput()
     {
-        if (FSsl && SSL_pending(FSsl) > 0)
+        if (FSsl && SSL_pending(FSsl.get()) > 0)
             return true;
         return Wait(POLLIN, 0);
     }
 
     void Close()
     {
-        if (FSsl) {
-            SSL_free(FSsl);
-            FSsl = nullptr;
-        }
+        FSsl.reset();
         if (FFd >= 0) {
             ::close(FFd);
             FFd = -1;
@@ -414,7 +416,7 @@ private:
     QString FRole;
     QString FName;
     int FFd = -1;
-    SSL *FSsl = nullptr;
+    SslPtr FSsl{nullptr, SSL_free};
 };
 
 using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
@@ -512,9 +514,9 @@ public:
     bool FRelaxedCheck = false;
     QString FSecurityFlags = QStringLiteral("*");
     bool FProtected = false; // data connections under TLS
-    SSL_CTX *FCtx = nullptr;
-    SSL_SESSION *FSession = nullptr;
-    X509 *FServerCert = nullptr;
+    SslContextPtr FCtx{nullptr, SSL_CTX_free};
+    SslSessionPtr FSession{nullptr, SSL_SESSION_free};
+    X509Ptr FServerCert{nullptr, X509_free};
     QByteArray FServerName;
     sockaddr_storage FPeer{};
     socklen_t FPeerLen = 0;
@@ -523,18 +525,9 @@ public:
 
     void FreeTls()
     {
-        if (FSession) {
-            SSL_SESSION_free(FSession);
-            FSession = nullptr;
-        }
-        if (FServerCert) {
-            X509_free(FServerCert);
-            FServerCert = nullptr;
-        }
-        if (FCtx) {
-            SSL_CTX_free(FCtx);
-            FCtx = nullptr;
-        }
+        FSession.reset();
+        FServerCert.reset();
+        FCtx.reset();
     }
 
     void Drop()
@@ -565,36 +558,34 @@ public:
         auto *self = static_cast<Impl *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ASsl)));
         if (!self || ASsl != self->FControl.Ssl())
             return 0;
-        if (self->FSession)
-            SSL_SESSION_free(self->FSession);
-        self->FSession = ASession;
+        self->FSession.reset(ASession);
         return 1; // we keep the reference
     }
 
     void CreateTlsContext()
     {
         FreeTls();
-        FCtx = SSL_CTX_new(TLS_client_method());
+        FCtx.reset(SSL_CTX_new(TLS_client_method()));
         if (!FCtx)
             Fail(OpenSslErrorText());
-        SSL_CTX_set_min_proto_version(FCtx, TLS1_2_VERSION);
-        SSL_CTX_set_default_verify_paths(FCtx);
+        SSL_CTX_set_min_proto_version(FCtx.get(), TLS1_2_VERSION);
+        SSL_CTX_set_default_verify_paths(FCtx.get());
         // The certificate is judged after the handshake, so that a relaxed check can still
         // report what failed; nothing is sent before the verdict.
-        SSL_CTX_set_verify(FCtx, SSL_VERIFY_NONE, nullptr);
-        SSL_CTX_set_session_cache_mode(FCtx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-        SSL_CTX_set_app_data(FCtx, this);
-        SSL_CTX_sess_set_new_cb(FCtx, &Impl::NewSession);
+        SSL_CTX_set_verify(FCtx.get(), SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_session_cache_mode(FCtx.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_set_app_data(FCtx.get(), this);
+        SSL_CTX_sess_set_new_cb(FCtx.get(), &Impl::NewSession);
     }
 
     void SecureControl()
     {
         try {
-            FControl.StartTls(FCtx, FServerName, nullptr, TimeoutMs());
+            FControl.StartTls(FCtx.get(), FServerName, nullptr, TimeoutMs());
         } catch (const FtpError &e) {
             FailAndDrop(e.Message());
         }
-        X509 *cert = SSL_get1_peer_certificate(FControl.Ssl());
+        X509Ptr cert(SSL_get1_peer_certificate(FControl.Ssl()), X509_free);
         QString status;
         bool valid = false;
         QByteArray encoded;
@@ -606,23 +597,20 @@ public:
             valid = verify == X509_V_OK;
             status = QString::fromLatin1(X509_verify_cert_error_string(verify));
             unsigned char *der = nullptr;
-            int len = i2d_X509(cert, &der);
+            int len = i2d_X509(cert.get(), &der);
             if (len > 0) {
                 encoded = QByteArray(reinterpret_cast<const char *>(der), len).toBase64();
                 OPENSSL_free(der);
             }
-            subject = NameText(X509_get_subject_name(cert));
-            issuer = NameText(X509_get_issuer_name(cert));
+            subject = NameText(X509_get_subject_name(cert.get()));
+            issuer = NameText(X509_get_issuer_name(cert.get()));
         }
         bool accept = cert && (valid || FRelaxedCheck);
         if (FOwner.OnSSLServerAuthentication)
             FOwner.OnSSLServerAuthentication(encoded, subject, issuer, status, accept);
-        if (!accept) {
-            if (cert)
-                X509_free(cert);
+        if (!accept)
             FailAndDrop(QStringLiteral("The server certificate was not accepted: %1").arg(status));
-        }
-        FServerCert = cert;
+        FServerCert = std::move(cert);
     }
 
     // Reads one line of the control connection, without its line end, within ADeadline.
@@ -842,20 +830,10 @@ public:
     {
         // A TLS 1.3 ticket is marked spent once used; each data connection gets its own copy
         // of the control connection's session, so that every one of them resumes it.
-        SSL_SESSION *copy = FSession ? SSL_SESSION_dup(FSession) : nullptr;
-        try {
-            AData.StartTls(FCtx, FServerName, copy, TimeoutMs());
-        } catch (...) {
-            if (copy)
-                SSL_SESSION_free(copy);
-            throw;
-        }
-        if (copy)
-            SSL_SESSION_free(copy);
-        X509 *cert = SSL_get1_peer_certificate(AData.Ssl());
-        bool same = cert && FServerCert && X509_cmp(cert, FServerCert) == 0;
-        if (cert)
-            X509_free(cert);
+        const SslSessionPtr copy(FSession ? SSL_SESSION_dup(FSession.get()) : nullptr, SSL_SESSION_free);
+        AData.StartTls(FCtx.get(), FServerName, copy.get(), TimeoutMs());
+        const X509Ptr cert(SSL_get1_peer_certificate(AData.Ssl()), X509_free);
+        const bool same = cert && FServerCert && X509_cmp(cert.get(), FServerCert.get()) == 0;
         if (!same)
             Fail(QStringLiteral("The data connection presented another certificate"));
     }
