@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include <QCoreApplication>
+
 #include "controls/Forms.h"
 #include "controls/LookAndFeel.h"
 #include "controls/TamvikSkin.h"
@@ -9,9 +11,11 @@
 #include "controls/untMessageTypeImages.h"
 #include "foundation/ZelUtils.h"
 #include "foundation/untCustomConnection.h"
+#include "platform/thread/thread.h"
 #include "wizard/untFormBaseThemed.h"
 #include "wizard/untFormLog.h"
 #include "wizard/untFormSetup.h"
+#include "wizard/untSummaryHelper.h"
 #include "wizard/untWizardServices.h"
 
 namespace {
@@ -31,8 +35,20 @@ void InstallFolderDialog()
 
 void RemoveFolderDialog() { SetBrowseForFolderHook(nullptr); }
 
+// The worker's reports wait in the main thread's queue until Qt's event loop serves them.
+void InstallReportWakeUp()
+{
+    plat::MainThreadQueue::SetWakeUp([] {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, [] { plat::MainThreadQueue::ProcessPending(); }, Qt::QueuedConnection);
+    });
+}
+
+void RemoveReportWakeUp() { plat::MainThreadQueue::SetWakeUp({}); }
+
 // The units with a start or an end, in link order.
 const UnitEntry kUnits[] = {
+    {InstallReportWakeUp, RemoveReportWakeUp},
     {untCustomConnectionInitialization, untCustomConnectionFinalization},
     {plat::InstallSystemColors, plat::RemoveSystemColors},
     {InstallFolderDialog, RemoveFolderDialog},
@@ -40,6 +56,7 @@ const UnitEntry kUnits[] = {
     {TamvikSkinInitialization, TamvikSkinFinalization},
     {MessageTypeImagesInitialization, nullptr},
     {ZelThemeInitialization, ZelThemeFinalization},
+    {SummaryHelperInitialization, SummaryHelperFinalization},
     {InitializeLookAndFeel, nullptr},
 };
 

@@ -28,6 +28,7 @@
 #include <QWindow>
 #include <QVBoxLayout>
 
+#include "controls/ImageList.h"
 #include "controls/LookAndFeel.h"
 #include "controls/VerticalGrid.h"
 #include "controls/ZelLabel.h"
@@ -220,6 +221,7 @@ TfrmSetup::TfrmSetup(QWidget *AOwner) : TfrmBaseThemed(AOwner), skinController(s
         skinController->SetSkinPaletteName(QStringLiteral("Forest"));
         skinController->EndUpdate();
     }
+    CreateImages();
     CreateActions();
     CreateFrame();
     CreateWelcomePage();
@@ -240,6 +242,29 @@ TfrmSetup::~TfrmSetup()
     if (frmSetup == this)
         frmSetup = nullptr;
     FormDestroy(this);
+}
+
+void TfrmSetup::CreateImages()
+{
+    // The form's twelve small pictures, in this order: a stack of folders, a folder with a check
+    // mark, a question mark, a monitor, a blank page, a page with a check mark, a folder, a check
+    // list, a star, a server, a person and an older server.
+    const QStyle::StandardPixmap pictures[] = {
+        QStyle::SP_DirOpenIcon,          QStyle::SP_DirLinkIcon,         QStyle::SP_MessageBoxQuestion,
+        QStyle::SP_ComputerIcon,         QStyle::SP_FileIcon,            QStyle::SP_FileDialogContentsView,
+        QStyle::SP_DirIcon,              QStyle::SP_FileDialogListView,  QStyle::SP_DialogApplyButton,
+        QStyle::SP_DriveNetIcon,         QStyle::SP_DirHomeIcon,         QStyle::SP_DriveHDIcon,
+    };
+    imgList = std::make_unique<plat::ImageList>(16, 16);
+    for (QStyle::StandardPixmap picture : pictures) {
+        // Each picture keeps its place, also where the style has none for it.
+        QPixmap image(16, 16);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        style()->standardIcon(picture).paint(&painter, image.rect());
+        painter.end();
+        imgList->Add(image);
+    }
 }
 
 void TfrmSetup::CreateActions()
@@ -630,6 +655,7 @@ void TfrmSetup::CreateReadyPage()
     memReady = Memo(pnlPage08, "memReady");
     memReady->setFixedHeight(80);
     gridSummary = Named(new plat::VerticalGrid(pnlPage08), "gridSummary");
+    gridSummary->SetImages(imgList.get());
     gridSummary->SetHeaderWidth(337);
     gridSummary->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gridSummary->setFocusPolicy(Qt::NoFocus);
@@ -1019,7 +1045,7 @@ void TfrmSetup::FormKeyDown(QObject *, int &AKey, Qt::KeyboardModifiers AShift)
 void TfrmSetup::actNextUpdate()
 {
     bool enabled = true;
-    if (intPage == 9)
+    if (intPage == 9 || FCheckingHost)
         enabled = false;
     else if (intPage == 7)
         enabled = !edtHost->text().isEmpty() && !edtUserName->text().isEmpty() && !edtPassword->text().isEmpty();
@@ -1042,7 +1068,7 @@ void TfrmSetup::actNextUpdate()
     }
 }
 
-void TfrmSetup::actBackUpdate() { actBack->setEnabled(intPage >= 2 && intPage <= 8); }
+void TfrmSetup::actBackUpdate() { actBack->setEnabled(intPage >= 2 && intPage <= 8 && !FCheckingHost); }
 
 void TfrmSetup::SetNextGlyph(bool AShown) { btnNext->setIcon(AShown ? QIcon(imgRight->pixmap()) : QIcon()); }
 
@@ -1314,22 +1340,6 @@ void TfrmSetup::BackToConnectionPage()
     }
 }
 
-void TfrmSetup::NextFromConnectionPage()
-{
-    // The host check, the conclusion text and the connection settings for the worker come with
-    // the installation start; until then Next stays on the connection page.
-}
-
-void TfrmSetup::NextFromSummaryPage()
-{
-    // The hand-over of the folders to the worker and its start come with the installation start.
-}
-
-void TfrmSetup::BuildSummary()
-{
-    // The summary of the choices is built with the installation summary.
-}
-
 // ---- Component pages
 
 void TfrmSetup::ConnectComponentPages()
@@ -1540,12 +1550,6 @@ void TfrmSetup::vtlSummaryGetNodeImageIndex(plat::TreeList *, plat::TreeListNode
     if (const auto *detail = dynamic_cast<const THTMLDetail *>(ANode->Data()))
         AImageIndex = detail->ImageIndex();
 }
-
-void TfrmSetup::CompThreadProgress(const QString &AText, int APosition, int APositionMax, bool AVisible) {}
-
-void TfrmSetup::CompThreadStatus(const QString &AText, bool AProgress) {}
-
-void TfrmSetup::CompThreadFinished(bool AOK) {}
 
 void TfrmSetup::lblInstallAdobeMouseEnter()
 {

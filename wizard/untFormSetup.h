@@ -39,6 +39,7 @@ class TZelLabel;
 class TZelVTL;
 
 namespace plat {
+class ImageList;
 class VerticalGrid;
 class TreeList;
 class TreeListColumn;
@@ -182,6 +183,9 @@ public:
     HtmlPanel *pnlConclusion = nullptr;
     QLabel *lblFinish = nullptr;
 
+    // The form's small pictures; the summary's rows show them.
+    std::unique_ptr<plat::ImageList> imgList;
+
     // Actions.
     QObject *actionList = nullptr;
     QAction *actNext = nullptr;
@@ -207,6 +211,7 @@ protected:
 
 private:
     // Building the form.
+    void CreateImages();
     void CreateFrame();
     void CreateActions();
     void CreateWelcomePage();
@@ -251,11 +256,23 @@ private:
     void BackToManualPage();
     void BackToReadmePage();
     void BackToConnectionPage();
-    // Next on the connection page and on the summary page: the host check, the hand-over to the
-    // worker and its start belong to the installation start; until then they stay on their page.
+    // Next on the connection page: the host check when asked for, then the conclusion text, the
+    // connection settings for the worker and the summary. Next on the summary page: the folders
+    // and FTPS choices for the worker, the overall bar, the folders stored, the worker started.
     void NextFromConnectionPage();
     void NextFromSummaryPage();
-    // Fills FSummary and the summary grid from the choices (the installation summary).
+    // One echo of the trimmed host through the host-check service, on a thread of its own while
+    // the window stays live with Next, Back and Cancel disabled. The reason the host did not
+    // answer, or empty text when it did.
+    QString CheckHost();
+    // The text of the end page, tokens expanded.
+    QString ConclusionText();
+    // The ampersand tokens of the end page: "HN" the host, "UN" the user profile, both trimmed and
+    // HTML-escaped; any other code stays empty.
+    void GetTokenValue(const QString &ACode, QString &AValue);
+    // The folders handed to the worker, as the ones to offer next time; a failure is logged.
+    void StoreFolders();
+    // Fills FSummary and the summary grid from the choices.
     void BuildSummary();
     // The Cancel button; confirmation and the log view belong to the closing of the wizard.
     void btnCancelClick();
@@ -332,6 +349,8 @@ private:
     std::unique_ptr<TComp> FSystemiCompSuite;
     bool FLicenseLoaded = false;
     bool FCancelButton = true;
+    // While the host check runs.
+    bool FCheckingHost = false;
     // The control that takes the focus once the page being moved to is shown.
     QWidget *FFocusOnShow = nullptr;
 };

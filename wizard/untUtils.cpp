@@ -51,3 +51,31 @@ bool ExecuteOnDesktop(const QString &ACommandLine, int AShowWindow, bool AWait, 
         request.Niceness = 10;
     return WizardServices().StartProgram(request);
 }
+
+QString ExpandAmpersandTokens(const QString &AText, const TAmpersandTokenCallback &AGetValue)
+{
+    if (!AGetValue)
+        return AText;
+    const QChar ampersand = QLatin1Char('&');
+    QString result;
+    result.reserve(AText.size());
+    const qsizetype count = AText.size();
+    qsizetype i = 0;
+    while (i < count) {
+        if (AText[i] != ampersand) {
+            result += AText[i++];
+        } else if (i + 1 < count && AText[i + 1] == ampersand) {
+            result += ampersand;
+            i += 2;
+        } else if (i + 2 < count) {
+            QString value;
+            AGetValue(AText.mid(i + 1, 2), value);
+            result += value.isEmpty() ? AText.mid(i, 3) : value;
+            i += 3;
+        } else {
+            // A lone "&" or "&X" at the end goes.
+            break;
+        }
+    }
+    return result;
+}

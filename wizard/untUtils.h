@@ -1,7 +1,9 @@
 #pragma once
 
 // The wizard's own small routines and tables: the titles and descriptions of its ten pages, and
-// the start of a program on the user's desktop.
+// the start of a program on the user's desktop, and the expansion of ampersand tokens.
+
+#include <functional>
 
 #include <QString>
 
@@ -26,3 +28,13 @@ inline constexpr unsigned BELOW_NORMAL_PRIORITY_CLASS = 0x00004000;
 // BELOW_NORMAL_PRIORITY_CLASS at nice 10. With AWait the call returns once the program has ended;
 // without, the program is detached and outlives the wizard. True when the program was started.
 bool ExecuteOnDesktop(const QString &ACommandLine, int AShowWindow, bool AWait, unsigned ACreationFlags);
+
+// Asked by ExpandAmpersandTokens for the value of a two-character code; an empty value leaves
+// the token as it stands.
+using TAmpersandTokenCallback = std::function<void(const QString &ACode, QString &AValue)>;
+
+// The text with its ampersand tokens expanded: "&&" gives "&"; "&" and two more characters (the
+// first no "&") give the callback's value for those two characters, or stay when it has none; an
+// "&" at the end, or with only one character after it, is dropped with that character. Without
+// a callback the text comes back unchanged.
+QString ExpandAmpersandTokens(const QString &AText, const TAmpersandTokenCallback &AGetValue);

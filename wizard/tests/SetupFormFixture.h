@@ -7,7 +7,9 @@
 #include <utility>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -110,3 +112,14 @@ inline void Tick(const QString &AName, bool AChecked = true)
 }
 
 inline QString Documents() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+
+// Presses Next until the wizard reaches page APage (or a later one), or the page stays.
+inline void NextUntilPage(int APage)
+{
+    while (frmSetup->Page() < APage) {
+        const int before = frmSetup->Page();
+        QTest::mouseClick(frmSetup->btnNext, Qt::LeftButton);
+        if (frmSetup->Page() == before)
+            return;
+    }
+}
