@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "testing/net/Loopback.h"
+
 namespace testhttp {
 
 namespace {
@@ -45,25 +47,6 @@ QByteArray StatusHead(int AStatus, qsizetype ALength, const QByteArray &AExtra =
     return "HTTP/1.1 " + QByteArray::number(AStatus) + ' ' + ReasonPhrase(AStatus) +
            "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(ALength) +
            "\r\nConnection: close\r\n" + AExtra + "\r\n";
-}
-
-int Listen(std::uint16_t &APort)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error("socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
-        ::close(fd);
-        throw std::runtime_error("bind failed");
-    }
-    APort = ntohs(address.sin_port);
-    return fd;
 }
 
 } // namespace
@@ -123,11 +106,11 @@ Server::Server(const QString &ACertificateFile, const QString &AKeyFile)
 
 void Server::Start()
 {
-    FListenFd = Listen(FPort);
-    if (::listen(FListenFd, 16) != 0) {
-        ::close(FListenFd);
+    int port = 0;
+    FListenFd = ztest::ListenOnLoopback(0, port);
+    if (FListenFd < 0)
         throw std::runtime_error("listen failed");
-    }
+    FPort = std::uint16_t(port);
     FAcceptThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -219,13 +202,6 @@ QList<QByteArray> Server::RequestPaths() const
     for (const auto &request : Requests())
         paths.append(request.Path);
     return paths;
-}
-
-std::uint16_t Server::ClosedPort()
-{
-    std::uint16_t port = 0;
-    ::close(Listen(port));
-    return port;
 }
 
 void Server::AcceptLoop()

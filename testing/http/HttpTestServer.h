@@ -59,9 +59,6 @@ public:
     std::vector<Request> Requests() const;
     QList<QByteArray> RequestPaths() const;
 
-    // A port on 127.0.0.1 where nothing listens.
-    static std::uint16_t ClosedPort();
-
 private:
     enum class Kind { File, Redirect, Trickle, DroppedBody, Status };
     struct Route {

@@ -5,6 +5,7 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -15,6 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "testing/net/Loopback.h"
+#include "testing/tls/TestCertificates.h"
+
 namespace testing_ibmi {
 
 namespace {
@@ -24,48 +28,28 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSliceMs = 50;
 constexpr int kDataWaitMs = 10000;
 
-int ListenOnLoopback(int APort, int &ABound)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(std::uint16_t(APort));
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    ABound = ntohs(addr.sin_port);
-    return fd;
-}
-
-// A self-signed certificate for 127.0.0.1, made in memory.
+// A server context with the tests' self-signed certificate for 127.0.0.1; null when it fails.
 SSL_CTX *MakeServerContext()
 {
-    EVP_PKEY *key = EVP_EC_gen("P-256");
-    X509 *cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 2 * 24 * 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME *name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509_sign(cert, key, EVP_sha256());
+    const ztest::SelfSignedPem pem = ztest::MakeSelfSigned();
+    const std::unique_ptr<BIO, decltype(&BIO_free)> certBio(BIO_new_mem_buf(pem.Certificate.constData(),
+                                                                            int(pem.Certificate.size())), BIO_free);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(BIO_new_mem_buf(pem.Key.constData(), int(pem.Key.size())),
+                                                           BIO_free);
+    const std::unique_ptr<X509, decltype(&X509_free)> cert(
+        certBio ? PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate(ctx, cert);
-    SSL_CTX_use_PrivateKey(ctx, key);
+    if (!ctx || !cert || !key || SSL_CTX_use_certificate(ctx, cert.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(ctx, key.get()) != 1) {
+        SSL_CTX_free(ctx);
+        return nullptr;
+    }
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     static const unsigned char sid[] = "ibmihost";
     SSL_CTX_set_session_id_context(ctx, sid, sizeof sid - 1);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER);
-    X509_free(cert);
-    EVP_PKEY_free(key);
     return ctx;
 }
 
@@ -431,7 +415,7 @@ private:
         if (FPasv >= 0)
             ::close(FPasv);
         int port = 0;
-        FPasv = ListenOnLoopback(0, port);
+        FPasv = ztest::ListenOnLoopback(0, port);
         if (FPasv < 0)
             return "425 Cannot open data connection.";
         return "227 Entering Passive Mode (127,0,0,1," + QByteArray::number(port / 256) + "," +
@@ -593,7 +577,7 @@ IbmiHost::IbmiHost(HostScenario AScenario) : FScenario(std::move(AScenario))
         FLibraries[lib.toUpper()].Owner = QStringLiteral("QSECOFR");
     if (FScenario.Tls != HostTls::None)
         FTlsContext = MakeServerContext();
-    FListen = ListenOnLoopback(FScenario.Port, FPort);
+    FListen = ztest::ListenOnLoopback(FScenario.Port, FPort);
     if (FListen >= 0)
         FAcceptThread = std::thread([this] { AcceptLoop(); });
 }

@@ -15,6 +15,8 @@
 
 #include "platform/ftp/tests/FtpPeers.h"
 #include "testing/ibmihost/IbmiHost.h"
+#include "testing/net/Loopback.h"
+#include "testing/tls/TestCertificates.h"
 #include "platform/ftp/ftp.h"
 
 using namespace plat;
@@ -84,7 +86,7 @@ double SecondsSince(Clock::time_point AStart)
 struct CertCase {
     const char *Name;
     PeerTls Tls;
-    int Cert; // 0 self-signed, 1 CA-signed for 127.0.0.1, 2 CA-signed for another name
+    ServedCertificate Cert;
     const char *Flags;
     bool Accepted;
     const char *StatusPart; // part of the status the certificate event reports
@@ -96,13 +98,20 @@ struct CertCase {
 class FtpsTest : public ::testing::TestWithParam<std::tuple<CertCase, PeerTlsVersion>> {};
 
 const CertCase kCertCases[] = {
-    {"ExplicitSelfSignedFullCheck", PeerTls::Explicit, 0, "SSLSecurityFlags=*", false, "self-signed"},
-    {"ImplicitSelfSignedFullCheck", PeerTls::Implicit, 0, "SSLSecurityFlags=*", false, "self-signed"},
-    {"ExplicitSelfSignedIgnored", PeerTls::Explicit, 0, "SSLSecurityFlags=0x80000011", true, "self-signed"},
-    {"ImplicitSelfSignedIgnored", PeerTls::Implicit, 0, "SSLSecurityFlags=0x80000011", true, "self-signed"},
-    {"TrustedIssuerFullCheck", PeerTls::Implicit, 1, "SSLSecurityFlags=*", true, "ok"},
-    {"TrustedIssuerFromCertFolderFullCheck", PeerTls::Explicit, 1, "SSLSecurityFlags=*", true, "ok", true},
-    {"TrustedIssuerWrongNameFullCheck", PeerTls::Explicit, 2, "SSLSecurityFlags=*", false, "mismatch"},
+    {.Name = "ExplicitSelfSignedFullCheck", .Tls = PeerTls::Explicit, .Cert = ServedCertificate::SelfSigned,
+     .Flags = "SSLSecurityFlags=*", .Accepted = false, .StatusPart = "self-signed"},
+    {.Name = "ImplicitSelfSignedFullCheck", .Tls = PeerTls::Implicit, .Cert = ServedCertificate::SelfSigned,
+     .Flags = "SSLSecurityFlags=*", .Accepted = false, .StatusPart = "self-signed"},
+    {.Name = "ExplicitSelfSignedIgnored", .Tls = PeerTls::Explicit, .Cert = ServedCertificate::SelfSigned,
+     .Flags = "SSLSecurityFlags=0x80000011", .Accepted = true, .StatusPart = "self-signed"},
+    {.Name = "ImplicitSelfSignedIgnored", .Tls = PeerTls::Implicit, .Cert = ServedCertificate::SelfSigned,
+     .Flags = "SSLSecurityFlags=0x80000011", .Accepted = true, .StatusPart = "self-signed"},
+    {.Name = "TrustedIssuerFullCheck", .Tls = PeerTls::Implicit, .Cert = ServedCertificate::Leaf,
+     .Flags = "SSLSecurityFlags=*", .Accepted = true, .StatusPart = "ok"},
+    {.Name = "TrustedIssuerFromCertFolderFullCheck", .Tls = PeerTls::Explicit, .Cert = ServedCertificate::Leaf,
+     .Flags = "SSLSecurityFlags=*", .Accepted = true, .StatusPart = "ok", .ByFolder = true},
+    {.Name = "TrustedIssuerWrongNameFullCheck", .Tls = PeerTls::Explicit, .Cert = ServedCertificate::OtherName,
+     .Flags = "SSLSecurityFlags=*", .Accepted = false, .StatusPart = "mismatch"},
 };
 
 TEST_P(FtpsTest, CertificateCheckThenTwoUploadsOverReusedSessions)
@@ -112,8 +121,6 @@ TEST_P(FtpsTest, CertificateCheckThenTwoUploadsOverReusedSessions)
     QTemporaryDir dir;
     TestCertificates certs(dir.path());
     ASSERT_TRUE(certs.Error.isEmpty()) << certs.Error.toStdString();
-    const QString cert[] = {certs.SelfSignedCert, certs.LeafCert, certs.OtherNameCert};
-    const QString key[] = {certs.SelfSignedKey, certs.LeafKey, certs.OtherNameKey};
     // The client trusts the system store; here the store is the test CA.
     if (c.ByFolder) {
         ::unsetenv("SSL_CERT_FILE");
@@ -122,7 +129,7 @@ TEST_P(FtpsTest, CertificateCheckThenTwoUploadsOverReusedSessions)
         ::unsetenv("SSL_CERT_DIR");
         ::setenv("SSL_CERT_FILE", certs.CaCert.toUtf8().constData(), 1);
     }
-    Vsftpd server(c.Tls, cert[c.Cert], key[c.Cert], version);
+    Vsftpd server(c.Tls, certs.CertFile(c.Cert), certs.KeyFile(c.Cert), version);
 
     FtpClient client;
     Prepare(client, server.Port());
@@ -367,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, MisbehavingServerTest, ::testing::ValuesIn(kSile
 TEST(FtpClientTest, NothingListeningFailsLogon)
 {
     FtpClient client;
-    Prepare(client, DeadPort(), 2);
+    Prepare(client, ztest::ClosedPort(), 2);
     auto start = Clock::now();
     EXPECT_THROW(client.Logon(), FtpError);
     EXPECT_LT(SecondsSince(start), 3.0);

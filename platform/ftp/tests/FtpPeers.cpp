@@ -23,26 +23,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/net/Loopback.h"
+
 extern char **environ;
 
 namespace {
-
-int ListenLoopback(int &APort)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    APort = ntohs(addr.sin_port);
-    return fd;
-}
 
 // Waits up to 100 ms for a connection; -1 when none came.
 int AcceptSoon(int AListen)
@@ -160,7 +145,7 @@ Vsftpd::Vsftpd(PeerTls ATls, const QString &ACert, const QString &AKey, PeerTlsV
     FProgram = VsftpdProgram();
     EXPECT_FALSE(FProgram.isEmpty()) << "vsftpd is not installed";
 
-    FListen = ListenLoopback(FPort);
+    FListen = ztest::ListenOnLoopback(0, FPort);
     FThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -247,7 +232,7 @@ QStringList Vsftpd::Commands() const
 ScriptedServer::ScriptedServer(QByteArray AGreeting, std::vector<QByteArray> AReplies, bool AThenClose)
     : FGreeting(std::move(AGreeting)), FReplies(std::move(AReplies)), FThenClose(AThenClose)
 {
-    FListen = ListenLoopback(FPort);
+    FListen = ztest::ListenOnLoopback(0, FPort);
     FThread = std::thread([this] { Serve(); });
 }
 
@@ -313,14 +298,6 @@ void ScriptedServer::Serve()
     }
     for (int fd : open)
         ::close(fd);
-}
-
-int DeadPort()
-{
-    int port = 0;
-    int fd = ListenLoopback(port);
-    ::close(fd);
-    return port;
 }
 
 QByteArray PatternBytes(qsizetype ASize)

@@ -82,8 +82,5 @@ private:
     std::thread FThread;
 };
 
-// Binds a loopback port and closes it again: nothing answers there afterwards.
-int DeadPort();
-
 // Writes ASize bytes of a repeatable pseudo-random pattern.
 QByteArray PatternBytes(qsizetype ASize);

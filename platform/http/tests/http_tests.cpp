@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/http/HttpTestServer.h"
+#include "testing/net/Loopback.h"
 #include "testing/tls/TestCertificates.h"
 #include "platform/http/http.h"
 
@@ -220,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .Address = At("/moved"), .Failure = HttpFailure::Status, .Status = 302},
         FailureCase{.Name = "NothingListens", .Routes = NoRoutes,
                     .Address = [](const auto &) {
-                        return QStringLiteral("http://127.0.0.1:%1/a").arg(testhttp::Server::ClosedPort());
+                        return QStringLiteral("http://127.0.0.1:%1/a").arg(ztest::ClosedPort());
                     },
                     .Failure = HttpFailure::Transport},
         FailureCase{.Name = "NotHttp", .Routes = NoRoutes, .Address = Literal(QStringLiteral("file:///etc/passwd")),
@@ -319,7 +320,7 @@ TEST_F(HttpClientTest, AnHttpsDownloadSucceedsOnlyWithATrustedCertificateForTheH
 {
     const TestCertificates certs(Folder.filePath(QStringLiteral("certs")));
     ASSERT_TRUE(certs.Error.isEmpty()) << certs.Error.toStdString();
-    enum class Cert { Leaf, SelfSigned, OtherName };
+    using Cert = ServedCertificate;
     struct Row {
         const char *Name;
         Cert Served;
@@ -336,10 +337,8 @@ TEST_F(HttpClientTest, AnHttpsDownloadSucceedsOnlyWithATrustedCertificateForTheH
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.Name);
-        const QString cert = row.Served == Cert::Leaf ? certs.LeafCert
-                             : row.Served == Cert::SelfSigned ? certs.SelfSignedCert : certs.OtherNameCert;
-        const QString key = row.Served == Cert::Leaf ? certs.LeafKey
-                            : row.Served == Cert::SelfSigned ? certs.SelfSignedKey : certs.OtherNameKey;
+        const QString cert = certs.CertFile(row.Served);
+        const QString key = certs.KeyFile(row.Served);
         EnvironmentSetting file("SSL_CERT_FILE", row.CertFile);
         EnvironmentSetting dir("SSL_CERT_DIR", row.CertDir);
         testhttp::Server secure(cert, key);
