@@ -5,6 +5,7 @@
 #include "wizard/untFormSetup.h"
 
 #include <algorithm>
+#include <stop_token>
 #include <thread>
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 
 #include "controls/VerticalGrid.h"
 #include "controls/ZelLabel.h"
@@ -180,6 +182,14 @@ QString TfrmSetup::CheckHost()
     QString status;
     QString error;
     QEventLoop loop;
+    std::stop_source stop;
+    // A window closed meanwhile ends the wait, and the echo with it.
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, &loop, [this, &loop] {
+        if (!isVisible())
+            loop.quit();
+    });
 
     FCheckingHost = true;
     const bool cancelEnabled = btnCancel->isEnabled();
@@ -188,9 +198,9 @@ QString TfrmSetup::CheckHost()
     pnlPage07->setEnabled(false);
     UpdateActions();
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    std::thread echo([&] {
+    std::thread echo([&, token = stop.get_token()] {
         try {
-            status = check(host, timeout, kTimeToLive);
+            status = check(host, timeout, kTimeToLive, token);
         } catch (const std::exception &e) {
             const auto *failure = dynamic_cast<const Exception *>(&e);
             error = RemoveControlChars(failure ? failure->Message() : QString::fromLocal8Bit(e.what())).trimmed();
@@ -199,8 +209,11 @@ QString TfrmSetup::CheckHost()
         }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    // The echo ends by its time-out at the latest.
+    // The echo ends by its time-out at the latest; the loop also ends when the program does.
+    watch.start();
     loop.exec();
+    watch.stop();
+    stop.request_stop();
     echo.join();
     QApplication::restoreOverrideCursor();
     pnlPage07->setEnabled(true);

@@ -47,10 +47,10 @@ bool StartDirectly(const TStartProgramRequest &ARequest)
     return ok;
 }
 
-QString CheckHostByEcho(const QString &AHost, int ATimeoutSeconds, int ATimeToLive)
+QString CheckHostByEcho(const QString &AHost, int ATimeoutSeconds, int ATimeToLive, std::stop_token AStop)
 {
     try {
-        return plat::EchoHost({AHost, ATimeoutSeconds, ATimeToLive}).Status;
+        return plat::EchoHost({AHost, ATimeoutSeconds, ATimeToLive}, AStop).Status;
     } catch (const plat::IcmpError &e) {
         throw Exception(e.Message());
     }

@@ -11,6 +11,7 @@
 // default in DefaultWizardServices().
 
 #include <functional>
+#include <stop_token>
 
 #include <QMessageBox>
 #include <QString>
@@ -53,15 +54,15 @@ struct TWizardServices {
     // The host check: one ICMP echo of AHost (a name or an IPv4 address, trimmed by the caller)
     // with the time to live ATimeToLive (1 to 255). ATimeoutSeconds (at least 1) bounds the name
     // lookup and the wait for the answer together, so the call blocks the calling thread for at
-    // most that long. It touches no widget and may run on any thread.
+    // most that long; AStop ends it sooner. It touches no widget and may run on any thread.
     // Returns the answer's status text: "OK" when the host replied, otherwise the ICMP error
     // that came back, in sentence case ("Destination host unreachable", "Time to live exceeded in
     // transit") for the caller to capitalise.
     // Raises an Exception when no answer came; its Message is the reason, a sentence for the user
     // that leaves out the host: "No answer within 10 seconds", "Host name lookup failed: Name or
     // service not known" (the resolver's own words), a time-out of the lookup, no ICMP socket
-    // allowed to this user, or a request that could not be sent.
-    std::function<QString(const QString &AHost, int ATimeoutSeconds, int ATimeToLive)> CheckHost;
+    // allowed to this user, a request that could not be sent, or a stop.
+    std::function<QString(const QString &AHost, int ATimeoutSeconds, int ATimeToLive, std::stop_token AStop)> CheckHost;
     // The hive that holds the user's settings of the program.
     std::function<plat::Hive()> RegistryRoot;
     // The full path of the program file; its folder is the distribution's folder.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <thread>
 
 #include <QApplication>
@@ -119,7 +120,7 @@ TEST_F(InstallationStart, HostCheck)
     };
     for (const auto &row : rows) {
         std::vector<HostCheckCall> calls;
-        WizardServices().CheckHost = [&](const QString &AHost, int ATimeout, int ATimeToLive) {
+        WizardServices().CheckHost = [&](const QString &AHost, int ATimeout, int ATimeToLive, std::stop_token) {
             calls.push_back({AHost, ATimeout, ATimeToLive});
             if (!row.Answer.Raises.isEmpty())
                 throw Exception(row.Answer.Raises);
@@ -173,7 +174,7 @@ TEST_F(InstallationStart, TheWindowStaysLiveDuringTheHostCheck)
 {
     std::atomic<bool> release{false};
     std::atomic<int> calls{0};
-    WizardServices().CheckHost = [&](const QString &, int, int) {
+    WizardServices().CheckHost = [&](const QString &, int, int, std::stop_token) {
         ++calls;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!release && std::chrono::steady_clock::now() < deadline)
@@ -223,11 +224,42 @@ TEST_F(InstallationStart, TheWindowStaysLiveDuringTheHostCheck)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Closing the window while the host check runs stops the echo at once; nothing follows it.
+TEST_F(InstallationStart, ClosingTheWindowStopsTheHostCheck)
+{
+    std::atomic<bool> stopped{false};
+    WizardServices().CheckHost = [&](const QString &, int, int, std::stop_token AStop) -> QString {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!AStop.stop_requested() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopped = AStop.stop_requested();
+        throw Exception(QStringLiteral("Stopped"));
+    };
+    Dist.WriteSetupIni(QString(), {kProduct});
+    Start();
+    Tick(QStringLiteral("Product 1"));
+    NextUntilPage(7);
+    EnterConnection(QStringLiteral("HOST1"), QStringLiteral("QSECOFR"), QStringLiteral("secret"));
+    // The question before closing is answered Yes.
+    Services.Answers.push_back(QMessageBox::Yes);
+    QTimer::singleShot(50, [] { frmSetup->close(); });
+    const auto started = std::chrono::steady_clock::now();
+    QTest::mouseClick(frmSetup->btnNext, Qt::LeftButton);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(frmSetup->isVisible());
+    EXPECT_EQ(frmSetup->Page(), 7);
+    ASSERT_EQ(Services.Messages.size(), 1u);
+    EXPECT_EQ(Services.Messages[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(frmSetup->CompThread()->Host().isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 // The program's own host check: one echo of the loopback address.
 TEST_F(InstallationStart, TheLoopbackAddressAnswersTheHostCheck)
 {
     try {
-        WizardServices().CheckHost(QStringLiteral("127.0.0.1"), 5, 128);
+        WizardServices().CheckHost(QStringLiteral("127.0.0.1"), 5, 128, {});
     } catch (const Exception &e) {
         GTEST_SKIP() << "no ICMP echo here: " << e.Message().toStdString();
     }
@@ -244,7 +276,7 @@ TEST_F(InstallationStart, TheLoopbackAddressAnswersTheHostCheck)
 
 TEST_F(InstallationStart, TheConclusionText)
 {
-    WizardServices().CheckHost = [](const QString &, int, int) { return QStringLiteral("OK"); };
+    WizardServices().CheckHost = [](const QString &, int, int, std::stop_token) { return QStringLiteral("OK"); };
     const QString host = QStringLiteral(" MY<HOST&1 ");
     const QString user = QStringLiteral("Q&SEC");
     const struct {
@@ -279,7 +311,7 @@ TEST_F(InstallationStart, TheConclusionText)
 // handed over as typed and shows nowhere else.
 TEST_F(InstallationStart, TheWorkerGetsTheChoicesAndThePasswordStaysWithIt)
 {
-    WizardServices().CheckHost = [](const QString &, int, int) { return QStringLiteral("OK"); };
+    WizardServices().CheckHost = [](const QString &, int, int, std::stop_token) { return QStringLiteral("OK"); };
     const QString password = QStringLiteral(" Pw 7731 secret ");
     Dist.WriteSetupIni(QStringLiteral("Conclusion=Sign on to &HN as &UN.\r\n"), {kProduct, kViewer});
     Services.Answers.push_back(QMessageBox::No);
