@@ -62,7 +62,11 @@ bool TCompThread::CopyDocument(const TComp *AComp, const QString &AFolder)
     const QString source = FProgramPath + AComp->FileName;
     const QString destination = AFolder + QLatin1Char('/') + AComp->FileName;
     QString error;
-    if (!plat::IsSameFile(source, destination) && !plat::CopyFileReplacing(source, destination, error)) {
+    const auto stop = [this] { return Terminated(); };
+    if (!plat::IsSameFile(source, destination) && !plat::CopyFileReplacing(source, destination, error, stop)) {
+        // A cancel in the middle of a copy leaves the old copy and says nothing more.
+        if (Terminated())
+            return false;
         LogMessage(QString(), false, mtError, Format(QStringLiteral("Cannot Copy '%s' [%s]"), {source, error}));
         return false;
     }
@@ -96,6 +100,8 @@ void TCompThread::CopyManualsAndReadmes()
                 || (!comp->Reference.isEmpty() && FDownloadFiles))
                 continue;
             const bool copied = CopyDocument(comp, kind.Folder);
+            if (!copied && Terminated())
+                return;
             LogMessage(QString(), false, copied ? mtComplete : mtError,
                        Format(copied ? kind.Copied : kind.Failed, {comp->FileName, kind.Folder}));
         }

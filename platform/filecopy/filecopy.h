@@ -2,6 +2,8 @@
 
 // Copying a file over another, in place of the platform's copy with replacement.
 
+#include <functional>
+
 #include <QString>
 
 namespace plat {
@@ -11,8 +13,10 @@ namespace plat {
 // old destination as it was and nothing half-written, and a link at ADestination is replaced,
 // never followed. Only a regular file is copied: anything else (a FIFO, a device) is refused at
 // once, never waited on. Stale temporary files of ours beside ADestination are removed first.
-// Returns false with the reason in AError.
-bool CopyFileReplacing(const QString &ASource, const QString &ADestination, QString &AError);
+// AStop, when given, is asked between chunks: once it answers true the copy ends there, as a
+// failed one, with "Interrupted" as the reason. Returns false with the reason in AError.
+bool CopyFileReplacing(const QString &ASource, const QString &ADestination, QString &AError,
+                       const std::function<bool()> &AStop = {});
 
 // True when both names lead to the same existing file.
 bool IsSameFile(const QString &AFirst, const QString &ASecond);

@@ -20,10 +20,14 @@ namespace {
 
 constexpr size_t kChunkSize = 256 * 1024;
 
-bool CopyContents(int AIn, int AOut, int &AError)
+bool CopyContents(int AIn, int AOut, const std::function<bool()> &AStop, bool &AStopped, int &AError)
 {
     std::vector<char> buffer(kChunkSize);
     for (;;) {
+        if (AStop && AStop()) {
+            AStopped = true;
+            return false;
+        }
         const ssize_t got = ::read(AIn, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
@@ -51,7 +55,8 @@ bool CopyContents(int AIn, int AOut, int &AError)
 
 } // namespace
 
-bool CopyFileReplacing(const QString &ASource, const QString &ADestination, QString &AError)
+bool CopyFileReplacing(const QString &ASource, const QString &ADestination, QString &AError,
+                       const std::function<bool()> &AStop)
 {
     // Opened without waiting: a FIFO or a device must not block the copy; only a regular file
     // is copied.
@@ -81,7 +86,8 @@ bool CopyFileReplacing(const QString &ASource, const QString &ADestination, QStr
         return false;
     }
 
-    bool ok = CopyContents(in, out, error);
+    bool stopped = false;
+    bool ok = CopyContents(in, out, AStop, stopped, error);
     ::close(in);
     if (::close(out) != 0 && ok) {
         error = errno;
@@ -93,7 +99,7 @@ bool CopyFileReplacing(const QString &ASource, const QString &ADestination, QStr
     }
     if (!ok) {
         ::unlink(tmpName.constData());
-        AError = ErrnoText(error);
+        AError = stopped ? QStringLiteral("Interrupted") : ErrnoText(error);
     }
     return ok;
 }

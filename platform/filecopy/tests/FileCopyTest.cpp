@@ -95,6 +95,23 @@ TEST_F(FileCopyTest, FailureKeepsTheOldDestination)
     }
 }
 
+// A stop asked in the middle of the copy (after the first chunk, or before any) ends it there:
+// the old copy stays and nothing half-written is left.
+TEST_F(FileCopyTest, AStopEndsTheCopyBetweenChunks)
+{
+    for (const int answersBeforeStop : {0, 1}) {
+        SCOPED_TRACE(answersBeforeStop);
+        int asked = 0;
+        QString error;
+        EXPECT_FALSE(plat::CopyFileReplacing(Path("src/manual.pdf"), Path("dst/manual.pdf"), error,
+                                             [&] { return asked++ >= answersBeforeStop; }));
+        EXPECT_EQ(error, QStringLiteral("Interrupted"));
+        EXPECT_EQ(asked, answersBeforeStop + 1);
+        EXPECT_EQ(ReadAll(Path("dst/manual.pdf")), QByteArray("old copy"));
+        EXPECT_EQ(Dst(), QStringList{"manual.pdf"});
+    }
+}
+
 TEST_F(FileCopyTest, StaleTemporaryFilesBesideTheDestinationAreRemoved)
 {
     const pid_t ended = ::fork();
