@@ -6,12 +6,16 @@
 #include <functional>
 #include <thread>
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTest>
@@ -73,11 +77,25 @@ QStringList Contents(const QString &AFolder)
 
 class CancelClose : public SetupFormFixture {
 protected:
-    // Starts the installation with the choices as they stand, on the progress page.
-    void StartInstallation()
+    // Ticks the items and presses Next up to the start of the installation, on the connection
+    // page entering a host of AHost's port when one is asked for.
+    void Install(const QStringList &AItems, const testing_ibmi::IbmiHost *AHost = nullptr)
     {
-        frmSetup->ShowPage(9);
-        frmSetup->CompThread()->Start();
+        for (const QString &item : AItems)
+            Tick(item);
+        NextUntilPage(7);
+        if (frmSetup->Page() == 7) {
+            ASSERT_NE(AHost, nullptr);
+            const testing_ibmi::HostScenario scenario;
+            frmSetup->edtHost->setText(QStringLiteral("127.0.0.1"));
+            frmSetup->edtUserName->setText(scenario.User);
+            frmSetup->edtPassword->setText(scenario.Password);
+            frmSetup->edtFTPPort->setValue(AHost->Port());
+            frmSetup->chkVerify->setChecked(false);
+        }
+        NextUntilPage(9);
+        ASSERT_EQ(frmSetup->Page(), 9);
+        ASSERT_FALSE(frmSetup->CompThread()->Stopped());
     }
 
     // Presses Cancel and answers AAnswer to the question.
@@ -159,6 +177,33 @@ TEST_F(CancelClose, NothingLeftToInstallClosesWithoutAQuestion)
     EXPECT_TRUE(Services.Messages.empty());
 }
 
+// After a successful run there is nothing to cancel: the button shows the log, Escape does
+// nothing, and closing asks nothing.
+TEST_F(CancelClose, AfterTheRunCancelViewsTheLogAndClosingAsksNothing)
+{
+    Dist.WriteSetupIni(QString(), {{"Fleet View", "sysPC", "fleetview.sh", "FLEETVIEW"}});
+    Dist.Write(QStringLiteral("fleetview.sh"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(Dist.Folder() + QStringLiteral("fleetview.sh"), QFile::ReadOwner | QFile::ExeOwner);
+    Start();
+    Install({QStringLiteral("Fleet View")});
+    ASSERT_TRUE(ServeUntil([] { return frmSetup->Page() == 10; }));
+    ASSERT_TRUE(frmSetup->Complete());
+    EXPECT_EQ(frmSetup->btnCancel->text(), QStringLiteral("View Log"));
+
+    bool shown = false;
+    QTimer::singleShot(0, frmLog, [&] {
+        shown = frmLog->isVisible() && frmLog->isModal();
+        frmLog->close();
+    });
+    QTest::mouseClick(frmSetup->btnCancel, Qt::LeftButton);
+    EXPECT_TRUE(shown) << "the log is shown modally";
+    EXPECT_GT(frmLog->lstLog->count(), 0);
+    QTest::keyClick(frmSetup, Qt::Key_Escape);
+    EXPECT_TRUE(frmSetup->isVisible());
+    EXPECT_TRUE(frmSetup->close());
+    EXPECT_TRUE(Services.Messages.empty());
+}
+
 // The worker waits for a PC setup program that the user still has open: a confirmed cancel waits
 // as long, without a time-out and without ending the program, while the window stays painted,
 // says what it waits for and takes no input.
@@ -168,8 +213,7 @@ TEST_F(CancelClose, ACancelWaitsForTheRunningSetupProgramWithTheWindowLive)
     WriteWaitingSetup(QStringLiteral("fleetview.sh"));
     const QString setup = Dist.Folder() + QStringLiteral("fleetview.sh");
     Start();
-    ItemNamed(QStringLiteral("Fleet View"))->Selected = true;
-    StartInstallation();
+    Install({QStringLiteral("Fleet View")});
     ASSERT_TRUE(ServeUntil([&] { return Exists(setup + ".started"); }));
 
     PaintCounter paints(frmSetup->lblStatus);
@@ -225,9 +269,8 @@ protected:
     void StartDownload()
     {
         Start();
-        ItemNamed(QStringLiteral("Fleet View"))->Selected = true;
-        frmSetup->CompThread()->SetDownloadPath(Downloads);
-        StartInstallation();
+        frmSetup->edtPCDownloadPath->setText(Downloads);
+        Install({QStringLiteral("Fleet View")});
         ASSERT_TRUE(ServeUntil([&] { return !Server.RequestPaths().isEmpty(); }));
         // Let some of the file arrive.
         plat::MainThreadQueue::ServeUntil([] { return false; }, 300ms);
@@ -283,14 +326,8 @@ TEST_F(CancelClose, ACancelEndsARunningUploadAtOnce)
     // Larger than the connection's buffers, so that the upload stalls.
     Dist.Write(QStringLiteral("ZFLEET"), QByteArray(32 << 20, 's'));
     Start();
-    ItemNamed(QStringLiteral("Fleet Server"))->Selected = true;
-    TCompThread *worker = frmSetup->CompThread();
-    worker->SetHost(QStringLiteral("127.0.0.1"));
-    worker->SetPort(host.Port());
-    worker->SetUserName(scenario.User);
-    worker->SetPassword(scenario.Password);
-    worker->SetTimeout(60);
-    StartInstallation();
+    Install({QStringLiteral("Fleet Server")}, &host);
+    const TCompThread *worker = frmSetup->CompThread();
     auto commands = [&host] {
         QStringList sent;
         for (const testing_ibmi::ConnectionRecord &connection : host.Connections())
