@@ -37,7 +37,7 @@ QStringList Printed(const QStringList &ARows, const QString &AFile, int &APages)
         writer.setPageLayout(settings.PageLayout);
         APages = ReportPaginator(settings, ARows).Print(writer);
     }
-    return PdfPageTexts(AFile);
+    return ztest::PdfPageTexts(AFile);
 }
 
 } // namespace
@@ -109,7 +109,7 @@ TEST(ReportLink, ExportToAFolderThatCannotBeWrittenFails)
     QTemporaryDir folder;
     EXPECT_FALSE(link.ExportToPdf(folder.filePath(QStringLiteral("missing/report.pdf"))));
     EXPECT_TRUE(link.ExportToPdf(folder.filePath(QStringLiteral("report.pdf"))));
-    EXPECT_EQ(PdfInfoField(RunPdfTool(QStringLiteral("pdfinfo"), {folder.filePath(QStringLiteral("report.pdf"))}),
+    EXPECT_EQ(ztest::PdfInfoField(ztest::RunPdfTool(QStringLiteral("pdfinfo"), {folder.filePath(QStringLiteral("report.pdf"))}),
                            QStringLiteral("Pages")),
               QStringLiteral("1"));
 }

@@ -48,7 +48,7 @@ TEST(ZelTheme, ReadsTheStoredScheme)
         {"accent -1", [](TRegistryEx &r) { r.WriteInteger(QStringLiteral("Accent"), -1); }, "Light", "Light", rcsaGreen},
     };
     for (const auto &row : rows) {
-        TemporaryRegistry hives;
+        ztest::TemporaryRegistry hives;
         if (row.Store)
             WithCommonKey(row.Store);
         EXPECT_EQ(TZelTheme::GetColorSchemeName(), QString::fromLatin1(row.SchemeName)) << row.Name;
@@ -61,7 +61,7 @@ TEST(ZelTheme, ReadsTheStoredScheme)
 
 TEST(ZelTheme, SavingCreatesTheKeyAndReadsBack)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     TZelTheme::SaveColorScheme(TZelColorScheme{rcsaPurple, QStringLiteral("Dark")});
     TZelColorScheme scheme = TZelTheme::GetColorScheme();
     EXPECT_EQ(scheme.FAccent, rcsaPurple);

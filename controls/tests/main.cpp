@@ -1,3 +1,3 @@
 #include "testing/qtmain/QtTestMain.h"
 
-int main(int argc, char *argv[]) { return RunWidgetTests(argc, argv); }
+int main(int argc, char *argv[]) { return ztest::RunWidgetTests(argc, argv); }

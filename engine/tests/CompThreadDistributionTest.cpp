@@ -5,7 +5,7 @@
 
 #include "engine/tests/WorkerHarness.h"
 
-using namespace testing_worker;
+using namespace ztest;
 
 TEST(CompThreadRun, ADiscBrowserInstallsFromTheProgramFolderWithoutFoldersOrCopies)
 {

@@ -19,7 +19,7 @@
 #include "platform/trust/trust.h"
 #include "engine/untCompThread.h"
 
-using namespace testing_worker;
+using namespace ztest;
 using namespace std::chrono_literals;
 
 namespace {
@@ -117,7 +117,7 @@ protected:
         return result;
     }
 
-    testhttp::Server Server;
+    ztest::HttpServer Server;
     TestDistribution Dist;
     QTemporaryDir Out;
     QString Downloads = Out.filePath(QStringLiteral("downloads/new"));
@@ -151,7 +151,7 @@ TEST_F(DownloadRun, FetchesEveryChosenFileAndLogsEachOutcome)
               (QList<QByteArray>{"/dist//files/APROD.zip", "/dist//files/B%20Viewer%20Setup.exe",
                                  "/dist//files/C%20Missing.exe", "/dist//files/D%20Cut.exe",
                                  "/dist//manuals/E%20Guide.pdf", "/dist//manuals/G%20Read%20Me.txt"}));
-    for (const testhttp::Request &request : Server.Requests())
+    for (const ztest::HttpRequest &request : Server.Requests())
         EXPECT_EQ(request.Header("Accept"), "*/*") << request.Path.constData();
 
     EXPECT_EQ(ReadAll(Downloads + QStringLiteral("/APROD.zip")), Body("archive"));

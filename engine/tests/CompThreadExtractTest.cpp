@@ -14,8 +14,8 @@
 #include "platform/recentdocs/recentdocs.h"
 #include "testing/zip/zipfixture.h"
 
-using namespace testing_worker;
-using fixture::ZipEntry;
+using namespace ztest;
+using ztest::ZipEntry;
 
 namespace {
 
@@ -139,15 +139,15 @@ TEST(CompThreadExtract, ExtractsEachSelectedArchiveIntoTheDownloadFolder)
         const QString download = dist.FilePath("download");
         QDir().mkpath(download);
         // A file of the same name outside, where "../PROD.zip" would point.
-        fixture::WriteZip(dist.FilePath("PROD.zip"), {{"evil", "x"}});
+        ztest::WriteZip(dist.FilePath("PROD.zip"), {{"evil", "x"}});
         WorkerHarness h(dist.Path());
         for (const Archive &archive : row.Archives) {
             AddItem(h.Worker(), archive.Item, sysiSeries, true);
             if (!archive.Missing)
-                fixture::WriteZip(download + "/" + archive.Item + ".zip", archive.Entries);
+                ztest::WriteZip(download + "/" + archive.Item + ".zip", archive.Entries);
         }
         AddItem(h.Worker(), "UNSELECTED", sysiSeries, false);
-        fixture::WriteZip(download + "/UNSELECTED.zip", {{"UNSELECTED", "no"}});
+        ztest::WriteZip(download + "/UNSELECTED.zip", {{"UNSELECTED", "no"}});
         h.Worker().SetDownloadPath(download);
 
         EXPECT_EQ(h.Worker().ExtractFiles(), row.Result);
@@ -171,7 +171,7 @@ TEST(CompThreadExtract, ReportsItsProgressPerArchive)
     WorkerHarness h(dist.Path());
     AddItem(h.Worker(), "LOST", sysiSeries, true);
     AddItem(h.Worker(), "PROD", sysiSeries, true);
-    fixture::WriteZip(dist.FilePath("PROD.zip"), {{"PROD", "ok"}});
+    ztest::WriteZip(dist.FilePath("PROD.zip"), {{"PROD", "ok"}});
     h.Worker().SetDownloadPath(dist.FilePath("").chopped(1));
 
     EXPECT_FALSE(h.Worker().ExtractFiles());

@@ -19,8 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using namespace testing_worker;
-using namespace testing_ibmi;
+using namespace ztest;
 
 namespace {
 

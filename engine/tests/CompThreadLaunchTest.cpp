@@ -8,7 +8,7 @@
 
 #include "engine/tests/WorkerHarness.h"
 
-using namespace testing_worker;
+using namespace ztest;
 
 namespace {
 

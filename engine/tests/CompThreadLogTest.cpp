@@ -7,7 +7,7 @@
 #include "engine/tests/WorkerHarness.h"
 #include "platform/thread/thread.h"
 
-using namespace testing_worker;
+using namespace ztest;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "testing/ibmihost/IbmiHost.h"
 #include "testing/zip/zipfixture.h"
 
-using namespace testing_worker;
+using namespace ztest;
 
 TEST(CompThread, ProgressMaxCountsTheOverallSteps)
 {
@@ -274,7 +274,7 @@ TEST(CompThreadRun, ACancelInAnyStepEndsTheRunThereAndSendsNothingMoreToTheHost)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.Step);
-        testing_ibmi::IbmiHost host;
+        ztest::IbmiHost host;
         TestDistribution dist;
         dist.WriteSetupIni({{QStringLiteral("DownloadFiles"), QStringLiteral("1")}},
                            {{QStringLiteral("Common Objects"), QStringLiteral("sysiSeries"), QStringLiteral("INSTALL"),
@@ -286,8 +286,8 @@ TEST(CompThreadRun, ACancelInAnyStepEndsTheRunThereAndSendsNothingMoreToTheHost)
         // Every file is already downloaded, and the user declines to fetch them again.
         const QString downloads = dist.FilePath(QStringLiteral("downloads"));
         QDir().mkpath(downloads);
-        fixture::WriteZip(downloads + QStringLiteral("/INSTALL.zip"), {{QStringLiteral("INSTALL"), QByteArray("saved")}});
-        fixture::WriteZip(downloads + QStringLiteral("/PRODB.zip"), {{QStringLiteral("PRODB"), QByteArray(2 << 20, 'p')}});
+        ztest::WriteZip(downloads + QStringLiteral("/INSTALL.zip"), {{QStringLiteral("INSTALL"), QByteArray("saved")}});
+        ztest::WriteZip(downloads + QStringLiteral("/PRODB.zip"), {{QStringLiteral("PRODB"), QByteArray(2 << 20, 'p')}});
         dist.WriteFile(QStringLiteral("downloads/A.sh"));
         dist.WriteFile(QStringLiteral("downloads/B.sh"));
         dist.WriteFile(QStringLiteral("Guide.pdf"), "new");
@@ -309,7 +309,7 @@ TEST(CompThreadRun, ACancelInAnyStepEndsTheRunThereAndSendsNothingMoreToTheHost)
         QStringList commandsAtCancel;
         auto cancel = [&](const QString &AText) {
             if (AText == trigger && !w.Terminated()) {
-                for (const testing_ibmi::ConnectionRecord &c : host.Connections())
+                for (const ztest::ConnectionRecord &c : host.Connections())
                     commandsAtCancel += c.Commands;
                 w.Terminate();
             }
@@ -326,7 +326,7 @@ TEST(CompThreadRun, ACancelInAnyStepEndsTheRunThereAndSendsNothingMoreToTheHost)
         ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
         EXPECT_EQ(manual.readAll(), row.Copied ? QByteArray("new") : QByteArray("old"));
         QStringList commands;
-        for (const testing_ibmi::ConnectionRecord &c : host.Connections())
+        for (const ztest::ConnectionRecord &c : host.Connections())
             commands += c.Commands;
         EXPECT_EQ(commands, commandsAtCancel);
         EXPECT_EQ(host.ConnectionCount(), row.HostUsed ? 1 : 0);

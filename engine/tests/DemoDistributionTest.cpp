@@ -7,7 +7,7 @@
 #include "testing/ibmihost/IbmiHost.h"
 #include "engine/tests/WorkerHarness.h"
 
-using namespace testing_worker;
+using namespace ztest;
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST(DemoDistribution, InstallsEverythingAgainstTheSimulatedHost)
     for (const QString &name : demo.entryList(QDir::Files))
         ASSERT_TRUE(QFile::copy(demo.filePath(name), dist + name)) << name.toStdString();
 
-    testing_ibmi::IbmiHost host;
+    ztest::IbmiHost host;
     ASSERT_NE(host.Port(), 0);
 
     WorkerHarness h(dist);

@@ -8,7 +8,7 @@
 
 #include "platform/thread/thread.h"
 
-namespace testing_worker {
+namespace ztest {
 
 namespace {
 
@@ -155,4 +155,4 @@ TComp *AddItem(TCompThread &AWorker, const QString &AName, TSystemType AType, bo
     return result;
 }
 
-} // namespace testing_worker
+} // namespace ztest

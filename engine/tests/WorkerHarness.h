@@ -18,7 +18,7 @@
 
 #include "engine/untCompThread.h"
 
-namespace testing_worker {
+namespace ztest {
 
 // One component of "Setup.ini".
 struct IniItem {
@@ -157,4 +157,4 @@ private:
 TComp *AddItem(TCompThread &AWorker, const QString &AName, TSystemType AType, bool ASelected = false,
                TipwTFTPTransferModes AMode = tmBinary, const QString &AReference = QString());
 
-} // namespace testing_worker
+} // namespace ztest

@@ -63,7 +63,7 @@ QString Outcome(F ARead)
 
 class RegistryHelper : public ::testing::Test {
 protected:
-    TemporaryRegistry FHives;
+    ztest::TemporaryRegistry FHives;
 };
 
 } // namespace

@@ -17,7 +17,7 @@
 
 #include "testing/net/Loopback.h"
 
-namespace testhttp {
+namespace ztest {
 
 namespace {
 
@@ -37,7 +37,7 @@ QByteArray ReasonPhrase(int AStatus)
     case 303: return "See Other";
     case 307: return "Temporary Redirect";
     case 404: return "Not Found";
-    case 500: return "Internal Server Error";
+    case 500: return "Internal HttpServer Error";
     default: return "Status";
     }
 }
@@ -51,7 +51,7 @@ QByteArray StatusHead(int AStatus, qsizetype ALength, const QByteArray &AExtra =
 
 } // namespace
 
-QByteArray Request::Header(const QByteArray &AName) const
+QByteArray HttpRequest::Header(const QByteArray &AName) const
 {
     for (const auto &header : Headers)
         if (header.first.compare(AName, Qt::CaseInsensitive) == 0)
@@ -59,14 +59,14 @@ QByteArray Request::Header(const QByteArray &AName) const
     return {};
 }
 
-bool Request::HasHeader(const QByteArray &AName) const
+bool HttpRequest::HasHeader(const QByteArray &AName) const
 {
     return std::any_of(Headers.begin(), Headers.end(),
                        [&](const auto &AHeader) { return AHeader.first.compare(AName, Qt::CaseInsensitive) == 0; });
 }
 
 // One accepted connection, plain or under TLS.
-class Server::Link {
+class HttpServer::Link {
 public:
     Link(int AFd, SSL *ATls) : FFd(AFd), FTls(ATls) {}
 
@@ -87,12 +87,12 @@ private:
     SSL *FTls;
 };
 
-Server::Server()
+HttpServer::HttpServer()
 {
     Start();
 }
 
-Server::Server(const QString &ACertificateFile, const QString &AKeyFile)
+HttpServer::HttpServer(const QString &ACertificateFile, const QString &AKeyFile)
 {
     SSL_CTX *context = SSL_CTX_new(TLS_server_method());
     if (!context || SSL_CTX_use_certificate_chain_file(context, QFile::encodeName(ACertificateFile).constData()) != 1 ||
@@ -104,7 +104,7 @@ Server::Server(const QString &ACertificateFile, const QString &AKeyFile)
     Start();
 }
 
-void Server::Start()
+void HttpServer::Start()
 {
     int port = 0;
     FListenFd = ztest::ListenOnLoopback(0, port);
@@ -114,7 +114,7 @@ void Server::Start()
     FAcceptThread = std::thread([this] { AcceptLoop(); });
 }
 
-Server::~Server()
+HttpServer::~HttpServer()
 {
     FStopping = true;
     FAcceptThread.join();
@@ -131,7 +131,7 @@ Server::~Server()
     SSL_CTX_free(static_cast<SSL_CTX *>(FTlsContext));
 }
 
-Server::Route Server::MakeRoute(Kind AWhat, int AStatus, const QByteArray &ABody)
+HttpServer::Route HttpServer::MakeRoute(Kind AWhat, int AStatus, const QByteArray &ABody)
 {
     Route route;
     route.What = AWhat;
@@ -140,18 +140,18 @@ Server::Route Server::MakeRoute(Kind AWhat, int AStatus, const QByteArray &ABody
     return route;
 }
 
-QString Server::BaseUrl() const
+QString HttpServer::BaseUrl() const
 {
     return QStringLiteral("%1://127.0.0.1:%2").arg(FTlsContext ? QStringLiteral("https") : QStringLiteral("http")).arg(FPort);
 }
 
-void Server::AddFile(const QByteArray &APath, const QByteArray &ABody)
+void HttpServer::AddFile(const QByteArray &APath, const QByteArray &ABody)
 {
     std::lock_guard lock(FLock);
     FRoutes[APath] = MakeRoute(Kind::File, 200, ABody);
 }
 
-void Server::AddRedirect(const QByteArray &APath, const QByteArray &ALocation, int AStatus)
+void HttpServer::AddRedirect(const QByteArray &APath, const QByteArray &ALocation, int AStatus)
 {
     Route route = MakeRoute(Kind::Redirect, AStatus, {});
     route.Location = ALocation;
@@ -159,7 +159,7 @@ void Server::AddRedirect(const QByteArray &APath, const QByteArray &ALocation, i
     FRoutes[APath] = route;
 }
 
-void Server::AddTrickle(const QByteArray &APath, const QByteArray &ABody, int AChunk,
+void HttpServer::AddTrickle(const QByteArray &APath, const QByteArray &ABody, int AChunk,
                         std::chrono::milliseconds AInterval)
 {
     Route route = MakeRoute(Kind::Trickle, 200, ABody);
@@ -169,7 +169,7 @@ void Server::AddTrickle(const QByteArray &APath, const QByteArray &ABody, int AC
     FRoutes[APath] = route;
 }
 
-void Server::AddDroppedBody(const QByteArray &APath, const QByteArray &ABody, qsizetype ASentBeforeDrop)
+void HttpServer::AddDroppedBody(const QByteArray &APath, const QByteArray &ABody, qsizetype ASentBeforeDrop)
 {
     Route route = MakeRoute(Kind::DroppedBody, 200, ABody);
     route.SentBeforeDrop = std::min(ASentBeforeDrop, ABody.size());
@@ -177,26 +177,26 @@ void Server::AddDroppedBody(const QByteArray &APath, const QByteArray &ABody, qs
     FRoutes[APath] = route;
 }
 
-void Server::AddStatus(const QByteArray &APath, int AStatus, const QByteArray &ABody)
+void HttpServer::AddStatus(const QByteArray &APath, int AStatus, const QByteArray &ABody)
 {
     std::lock_guard lock(FLock);
     FRoutes[APath] = MakeRoute(Kind::Status, AStatus, ABody);
 }
 
-void Server::Reset()
+void HttpServer::Reset()
 {
     std::lock_guard lock(FLock);
     FRoutes.clear();
     FRequests.clear();
 }
 
-std::vector<Request> Server::Requests() const
+std::vector<HttpRequest> HttpServer::Requests() const
 {
     std::lock_guard lock(FLock);
     return FRequests;
 }
 
-QList<QByteArray> Server::RequestPaths() const
+QList<QByteArray> HttpServer::RequestPaths() const
 {
     QList<QByteArray> paths;
     for (const auto &request : Requests())
@@ -204,7 +204,7 @@ QList<QByteArray> Server::RequestPaths() const
     return paths;
 }
 
-void Server::AcceptLoop()
+void HttpServer::AcceptLoop()
 {
     while (!FStopping) {
         pollfd waiting{FListenFd, POLLIN, 0};
@@ -219,7 +219,7 @@ void Server::AcceptLoop()
     }
 }
 
-void Server::Serve(int AFd)
+void HttpServer::Serve(int AFd)
 {
     // A client that goes away must end the write with an error, not the test with SIGPIPE
     // (the TLS library writes without MSG_NOSIGNAL).
@@ -236,7 +236,7 @@ void Server::Serve(int AFd)
         ready = SSL_accept(tls) == 1;
     }
     Link link(AFd, tls);
-    Request request;
+    HttpRequest request;
     if (ready && ReadRequest(link, request)) {
         Route route = MakeRoute(Kind::Status, 404, "Not Found");
         {
@@ -256,7 +256,7 @@ void Server::Serve(int AFd)
     ::close(AFd);
 }
 
-bool Server::ReadRequest(Link &ALink, Request &ARequest)
+bool HttpServer::ReadRequest(Link &ALink, HttpRequest &ARequest)
 {
     QByteArray received;
     const auto deadline = std::chrono::steady_clock::now() + kReadTimeout;
@@ -287,7 +287,7 @@ bool Server::ReadRequest(Link &ALink, Request &ARequest)
     return true;
 }
 
-bool Server::SendAll(Link &ALink, const char *AData, qsizetype ALength)
+bool HttpServer::SendAll(Link &ALink, const char *AData, qsizetype ALength)
 {
     while (ALength > 0) {
         if (FStopping)
@@ -303,7 +303,7 @@ bool Server::SendAll(Link &ALink, const char *AData, qsizetype ALength)
     return true;
 }
 
-bool Server::SleepUnlessStopping(std::chrono::milliseconds ADuration)
+bool HttpServer::SleepUnlessStopping(std::chrono::milliseconds ADuration)
 {
     const auto until = std::chrono::steady_clock::now() + ADuration;
     while (std::chrono::steady_clock::now() < until) {
@@ -314,7 +314,7 @@ bool Server::SleepUnlessStopping(std::chrono::milliseconds ADuration)
     return !FStopping;
 }
 
-void Server::Respond(Link &ALink, const Route &ARoute)
+void HttpServer::Respond(Link &ALink, const Route &ARoute)
 {
     QByteArray head;
     switch (ARoute.What) {
@@ -346,4 +346,4 @@ void Server::Respond(Link &ALink, const Route &ARoute)
     }
 }
 
-} // namespace testhttp
+} // namespace ztest

@@ -18,9 +18,9 @@
 #include <QPair>
 #include <QString>
 
-namespace testhttp {
+namespace ztest {
 
-struct Request {
+struct HttpRequest {
     QByteArray Method;
     QByteArray Path; // as sent, still percent-encoded
     QList<QPair<QByteArray, QByteArray>> Headers;
@@ -30,15 +30,15 @@ struct Request {
     bool HasHeader(const QByteArray &AName) const;
 };
 
-class Server {
+class HttpServer {
 public:
     // Plain HTTP.
-    Server();
+    HttpServer();
     // HTTPS with the certificate and key of these PEM files; requests are served as over HTTP.
-    Server(const QString &ACertificateFile, const QString &AKeyFile);
-    ~Server();
-    Server(const Server &) = delete;
-    Server &operator=(const Server &) = delete;
+    HttpServer(const QString &ACertificateFile, const QString &AKeyFile);
+    ~HttpServer();
+    HttpServer(const HttpServer &) = delete;
+    HttpServer &operator=(const HttpServer &) = delete;
 
     std::uint16_t Port() const { return FPort; }
     // "http://127.0.0.1:<port>", or "https://..." for HTTPS.
@@ -56,7 +56,7 @@ public:
 
     // Forgets the routes and the transcript.
     void Reset();
-    std::vector<Request> Requests() const;
+    std::vector<HttpRequest> Requests() const;
     QList<QByteArray> RequestPaths() const;
 
 private:
@@ -77,7 +77,7 @@ private:
     void Start();
     void AcceptLoop();
     void Serve(int AFd);
-    bool ReadRequest(Link &ALink, Request &ARequest);
+    bool ReadRequest(Link &ALink, HttpRequest &ARequest);
     bool SendAll(Link &ALink, const char *AData, qsizetype ALength);
     void Respond(Link &ALink, const Route &ARoute);
     bool SleepUnlessStopping(std::chrono::milliseconds ADuration);
@@ -90,9 +90,9 @@ private:
 
     mutable std::mutex FLock;
     std::map<QByteArray, Route> FRoutes;
-    std::vector<Request> FRequests;
+    std::vector<HttpRequest> FRequests;
     std::vector<std::thread> FWorkers;
     std::vector<int> FOpenFds;
 };
 
-} // namespace testhttp
+} // namespace ztest

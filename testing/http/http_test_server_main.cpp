@@ -29,7 +29,7 @@ int main(int argc, char **argv)
     const QDir root(QString::fromLocal8Bit(argv[2]));
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    testhttp::Server server;
+    ztest::HttpServer server;
     QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString name = it.next();

@@ -19,7 +19,7 @@
 #include "testing/net/Loopback.h"
 #include "testing/tls/TestCertificates.h"
 
-namespace testing_ibmi {
+namespace ztest {
 
 namespace {
 
@@ -721,4 +721,4 @@ void IbmiHost::Release()
     FChanged.notify_all();
 }
 
-} // namespace testing_ibmi
+} // namespace ztest

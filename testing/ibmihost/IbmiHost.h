@@ -18,7 +18,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace testing_ibmi {
+namespace ztest {
 
 enum class HostTls { None, Explicit, Implicit };
 
@@ -130,4 +130,4 @@ private:
     friend class Session;
 };
 
-} // namespace testing_ibmi
+} // namespace ztest

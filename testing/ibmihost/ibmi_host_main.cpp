@@ -20,7 +20,7 @@
 
 #include "testing/ibmihost/IbmiHost.h"
 
-using namespace testing_ibmi;
+using namespace ztest;
 
 namespace {
 volatile std::sig_atomic_t gEnd = 0;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ztest {
+
 // The output of a poppler-utils tool; a test failure when it cannot run or fails.
 inline QString RunPdfTool(const QString &ATool, const QStringList &AArguments)
 {
@@ -39,3 +41,5 @@ inline QString PdfInfoField(const QString &AInfo, const QString &AField)
                                    QRegularExpression::MultilineOption);
     return field.match(AInfo).captured(1).trimmed();
 }
+
+} // namespace ztest

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ztest {
+
 inline int RunWidgetTests(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -15,3 +17,5 @@ inline int RunWidgetTests(int argc, char *argv[])
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace ztest

@@ -6,6 +6,8 @@
 
 #include "platform/registry/registrystore.h"
 
+namespace ztest {
+
 class TemporaryRegistry {
 public:
     TemporaryRegistry()
@@ -26,3 +28,5 @@ public:
 private:
     QTemporaryDir FDir;
 };
+
+} // namespace ztest

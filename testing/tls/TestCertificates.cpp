@@ -80,7 +80,7 @@ bool OpenSsl(const QStringList &AArguments, QString &AError)
 
 } // namespace
 
-TestCertificates::TestCertificates(const QString &AFolder)
+ztest::TestCertificates::TestCertificates(const QString &AFolder)
 {
     QDir().mkpath(AFolder);
     auto path = [&](const char *AName) { return AFolder + QLatin1Char('/') + QLatin1String(AName); };
@@ -88,7 +88,7 @@ TestCertificates::TestCertificates(const QString &AFolder)
                          QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     SelfSignedCert = path("self.pem");
     SelfSignedKey = path("self.key");
-    const ztest::SelfSignedPem self = ztest::MakeSelfSigned();
+    const SelfSignedPem self = MakeSelfSigned();
     for (const auto &[file, bytes] : {std::pair{SelfSignedCert, self.Certificate}, std::pair{SelfSignedKey, self.Key}}) {
         QFile f(file);
         if (Error.isEmpty() && (bytes.isEmpty() || !f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()))

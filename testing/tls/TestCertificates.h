@@ -18,8 +18,6 @@ struct SelfSignedPem {
 };
 SelfSignedPem MakeSelfSigned();
 
-} // namespace ztest
-
 // The certificate a test server presents.
 enum class ServedCertificate {
     SelfSigned, // self-signed for 127.0.0.1
@@ -52,3 +50,5 @@ struct TestCertificates {
     QString LeafCert, LeafKey;
     QString OtherNameCert, OtherNameKey;
 };
+
+} // namespace ztest

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-namespace fixture {
+namespace ztest {
 
 namespace {
 
@@ -192,4 +192,4 @@ void WriteOverlappingZip(const QString &AFileName, int ACount, const QByteArray 
         throw std::runtime_error("cannot write the overlapping zip fixture");
 }
 
-} // namespace fixture
+} // namespace ztest

@@ -8,7 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace fixture {
+namespace ztest {
 
 struct ZipEntry {
     enum Kind { File, Folder, Link };
@@ -31,4 +31,4 @@ void WriteZip(const QString &AFileName, const std::vector<ZipEntry> &AEntries);
 // directory, yet the entries unpack to about ACount times the archive's size.
 void WriteOverlappingZip(const QString &AFileName, int ACount, const QByteArray &AData);
 
-} // namespace fixture
+} // namespace ztest

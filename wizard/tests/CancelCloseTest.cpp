@@ -79,14 +79,14 @@ class CancelClose : public SetupFormFixture {
 protected:
     // Ticks the items and presses Next up to the start of the installation, on the connection
     // page entering a host of AHost's port when one is asked for.
-    void Install(const QStringList &AItems, const testing_ibmi::IbmiHost *AHost = nullptr)
+    void Install(const QStringList &AItems, const ztest::IbmiHost *AHost = nullptr)
     {
         for (const QString &item : AItems)
             Tick(item);
         NextUntilPage(7);
         if (frmSetup->Page() == 7) {
             ASSERT_NE(AHost, nullptr);
-            const testing_ibmi::HostScenario scenario;
+            const ztest::HostScenario scenario;
             frmSetup->edtHost->setText(QStringLiteral("127.0.0.1"));
             frmSetup->edtUserName->setText(scenario.User);
             frmSetup->edtPassword->setText(scenario.Password);
@@ -276,7 +276,7 @@ protected:
         plat::MainThreadQueue::ServeUntil([] { return false; }, 300ms);
     }
 
-    testhttp::Server Server;
+    ztest::HttpServer Server;
     QTemporaryDir Out;
     QString Downloads;
 };
@@ -319,9 +319,9 @@ TEST_F(CancelDownload, DestroyingTheWizardWhileTheWorkerRunsStopsItFirst)
 // to the host.
 TEST_F(CancelClose, ACancelEndsARunningUploadAtOnce)
 {
-    testing_ibmi::HostScenario scenario;
+    ztest::HostScenario scenario;
     scenario.StallData = true;
-    testing_ibmi::IbmiHost host(scenario);
+    ztest::IbmiHost host(scenario);
     Dist.WriteSetupIni(QString(), {{"Fleet Server", "sysiSeries", "ZFLEET", "ZFLEET"}});
     // Larger than the connection's buffers, so that the upload stalls.
     Dist.Write(QStringLiteral("ZFLEET"), QByteArray(32 << 20, 's'));
@@ -330,7 +330,7 @@ TEST_F(CancelClose, ACancelEndsARunningUploadAtOnce)
     const TCompThread *worker = frmSetup->CompThread();
     auto commands = [&host] {
         QStringList sent;
-        for (const testing_ibmi::ConnectionRecord &connection : host.Connections())
+        for (const ztest::ConnectionRecord &connection : host.Connections())
             sent += connection.Commands;
         return sent;
     };

@@ -222,7 +222,7 @@ TEST_F(FormSetupTest, TheKindOfDistributionSetsLabelsFoldersAndEnabling)
          QStringLiteral("/stored/manuals"), false, true, QStringLiteral("Local."), nullptr},
     };
     for (const auto &row : rows) {
-        TemporaryRegistry hives;
+        ztest::TemporaryRegistry hives;
         if (row.Stored)
             StoreFolders({{"DownloadPath", QStringLiteral("/stored/download")},
                           {"ManualPath", QStringLiteral("/stored/manuals")},
@@ -285,7 +285,7 @@ TEST_F(FormSetupTest, StoredFoldersAreReadOnlyWhereTheKeyExists)
          FolderUnder(QDir::homePath(), "Zelcora"), Documents(), "/r"},
     };
     for (const auto &row : rows) {
-        TemporaryRegistry hives;
+        ztest::TemporaryRegistry hives;
         if (row.Key)
             StoreFolders(row.Values);
         Start();

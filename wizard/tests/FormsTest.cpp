@@ -46,7 +46,7 @@ protected:
         FinalizeUnits();
         plat::SetGraphicsLibraryLoaded(true);
     }
-    TemporaryRegistry FHives;
+    ztest::TemporaryRegistry FHives;
     TestDistribution Dist;
     WizardTestServices Services;
 };
@@ -106,7 +106,7 @@ TEST_F(ProgramTest, TheStoredSchemeSkinsTheWizard)
         {"Dark", false, "Dark", "", false},
     };
     for (const auto &row : rows) {
-        TemporaryRegistry hives;
+        ztest::TemporaryRegistry hives;
         FinalizeUnits();
         plat::SetGraphicsLibraryLoaded(row.Graphics);
         InitializeUnits();

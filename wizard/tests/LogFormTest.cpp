@@ -112,7 +112,7 @@ protected:
         return image;
     }
 
-    TemporaryRegistry FHives;
+    ztest::TemporaryRegistry FHives;
     TestDistribution FDistribution;
     WizardTestServices FServices;
 };
@@ -121,7 +121,7 @@ protected:
 
 TEST(StartUp, RegistersTheLogMessage)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     InitializeUnits();
     EXPECT_NE(LogMessageMessage(), 0u);
     EXPECT_EQ(LogMessageMessage(), plat::RegisterWindowMessage(QStringLiteral("Message Log Message")));
@@ -259,20 +259,20 @@ TEST_F(LogFormTest, TheReportPrintsEveryLineOnLandscapeA4WithItsBands)
     EXPECT_EQ(service.Orientations, (QList<QPageLayout::Orientation>{QPageLayout::Landscape, QPageLayout::Landscape}));
 
     for (const QString &file : service.Files) {
-        const QString info = RunPdfTool(QStringLiteral("pdfinfo"), {file});
-        EXPECT_EQ(PdfInfoField(info, QStringLiteral("Title")), QStringLiteral("Zelcora IBM i Setup Log"));
-        EXPECT_EQ(PdfInfoField(info, QStringLiteral("Creator")), QStringLiteral("Tamvik"));
-        const int pages = PdfInfoField(info, QStringLiteral("Pages")).toInt();
+        const QString info = ztest::RunPdfTool(QStringLiteral("pdfinfo"), {file});
+        EXPECT_EQ(ztest::PdfInfoField(info, QStringLiteral("Title")), QStringLiteral("Zelcora IBM i Setup Log"));
+        EXPECT_EQ(ztest::PdfInfoField(info, QStringLiteral("Creator")), QStringLiteral("Tamvik"));
+        const int pages = ztest::PdfInfoField(info, QStringLiteral("Pages")).toInt();
         EXPECT_GE(pages, 2) << qPrintable(info);
 
-        const QString sizes = RunPdfTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+        const QString sizes = ztest::RunPdfTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
                                                                      QStringLiteral("-l"), QString::number(pages), file});
         EXPECT_EQ(sizes.count(QRegularExpression(QStringLiteral("Page +\\d+ size: +(841\\.89|842) x 595(\\.28)? pts \\(A4\\)"))), pages)
             << qPrintable(sizes);
-        const QString meta = RunPdfTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), file});
+        const QString meta = ztest::RunPdfTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), file});
         EXPECT_TRUE(meta.contains(QStringLiteral("<rdf:li>Tamvik</rdf:li>"))) << qPrintable(meta);
 
-        const QStringList texts = PdfPageTexts(file);
+        const QStringList texts = ztest::PdfPageTexts(file);
         ASSERT_EQ(texts.size(), pages);
         QString all;
         for (int p = 0; p < pages; ++p) {

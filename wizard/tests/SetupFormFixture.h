@@ -61,7 +61,7 @@ protected:
             registry.WriteString(QString::fromLatin1(value.first), value.second);
     }
 
-    TemporaryRegistry Hives;
+    ztest::TemporaryRegistry Hives;
     TestDistribution Dist;
     WizardTestServices Services;
 };

@@ -17,7 +17,7 @@
 
 TEST(StartUpUnits, TheConnectionClassesAreRegisteredForTheProgramsRun)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     InitializeUnits();
     QStringList names;
     for (const TConnectionClassEntry &entry : ConnectionClasses())
@@ -29,7 +29,7 @@ TEST(StartUpUnits, TheConnectionClassesAreRegisteredForTheProgramsRun)
 
 TEST(StartUpUnits, SystemColoursFollowTheSkinWhileTheProgramRuns)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     InitializeUnits();
     const TColor face = ColorToRGB(clBtnFace);
     const TColor palette = plat::QColorToColor(QApplication::palette().color(QPalette::Button));
@@ -41,7 +41,7 @@ TEST(StartUpUnits, SystemColoursFollowTheSkinWhileTheProgramRuns)
 
 TEST(StartUpUnits, BrowseForFolderShowsTheWizardsFolderDialog)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     WizardTestServices services;
     services.FolderAnswers.push_back(QStringLiteral("/home/user/Manuals"));
     QWidget owner;

@@ -27,5 +27,5 @@ int main(int argc, char *argv[])
     // A wizard destroyed by a test that did not name its own distribution keeps what lies
     // beside the test program.
     services.Arguments = [] { return QStringList{QStringLiteral("/NODELETE")}; };
-    return RunWidgetTests(argc, argv);
+    return ztest::RunWidgetTests(argc, argv);
 }

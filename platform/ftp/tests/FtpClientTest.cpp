@@ -20,6 +20,7 @@
 #include "platform/ftp/ftp.h"
 
 using namespace plat;
+using namespace ztest;
 
 namespace {
 
@@ -374,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, MisbehavingServerTest, ::testing::ValuesIn(kSile
 TEST(FtpClientTest, NothingListeningFailsLogon)
 {
     FtpClient client;
-    Prepare(client, ztest::ClosedPort(), 2);
+    Prepare(client, ClosedPort(), 2);
     auto start = Clock::now();
     EXPECT_THROW(client.Logon(), FtpError);
     EXPECT_LT(SecondsSince(start), 3.0);
@@ -506,20 +507,20 @@ TEST(FtpClientTest, AStalledUploadFailsOnceWithinTheTimeout)
 {
     QTemporaryDir dir;
     const QString local = WriteFile(dir, QStringLiteral("big.bin"), PatternBytes(32 << 20));
-    for (const testing_ibmi::HostTls tls :
-         {testing_ibmi::HostTls::None, testing_ibmi::HostTls::Explicit, testing_ibmi::HostTls::Implicit}) {
+    for (const ztest::HostTls tls :
+         {ztest::HostTls::None, ztest::HostTls::Explicit, ztest::HostTls::Implicit}) {
         SCOPED_TRACE(int(tls));
-        testing_ibmi::HostScenario scenario;
+        ztest::HostScenario scenario;
         scenario.Tls = tls;
         scenario.StallData = true;
         scenario.Libraries = {QStringLiteral("ZELLIB")};
-        testing_ibmi::IbmiHost host(scenario);
+        ztest::IbmiHost host(scenario);
         FtpClient client;
         Prepare(client, host.Port(), 2);
         client.User = scenario.User;
         client.Password = scenario.Password;
-        client.SSLEnabled = tls != testing_ibmi::HostTls::None;
-        client.SSLStartMode = tls == testing_ibmi::HostTls::Implicit ? SslStartMode::Implicit : SslStartMode::Explicit;
+        client.SSLEnabled = tls != ztest::HostTls::None;
+        client.SSLStartMode = tls == ztest::HostTls::Implicit ? SslStartMode::Implicit : SslStartMode::Explicit;
         client.Config(QStringLiteral("SSLSecurityFlags=0x80000011"));
         client.Logon();
         client.ChangeTransferMode(FtpTransferMode::Binary);

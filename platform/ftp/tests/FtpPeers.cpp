@@ -27,6 +27,8 @@
 
 extern char **environ;
 
+namespace ztest {
+
 namespace {
 
 // Waits up to 100 ms for a connection; -1 when none came.
@@ -308,3 +310,5 @@ QByteArray PatternBytes(qsizetype ASize)
         bytes[i] = char(gen() & 0xff);
     return bytes;
 }
+
+} // namespace ztest

@@ -15,6 +15,8 @@
 
 #include "testing/tls/TestCertificates.h"
 
+namespace ztest {
+
 enum class PeerTls { None, Explicit, Implicit };
 
 // The newest TLS version the server speaks.
@@ -84,3 +86,5 @@ private:
 
 // Writes ASize bytes of a repeatable pseudo-random pattern.
 QByteArray PatternBytes(qsizetype ASize);
+
+} // namespace ztest

@@ -70,7 +70,7 @@ protected:
         return QDir(Folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    testhttp::Server Server;
+    ztest::HttpServer Server;
     QTemporaryDir Folder;
     plat::HttpClient Client;
     Recorder Events;
@@ -136,8 +136,8 @@ TEST_F(HttpClientTest, EmptyBodyGivesAnEmptyFileAndFullProgress)
 
 struct FailureCase {
     const char *Name;
-    std::function<void(testhttp::Server &)> Routes;
-    std::function<QString(const testhttp::Server &)> Address;
+    std::function<void(ztest::HttpServer &)> Routes;
+    std::function<QString(const ztest::HttpServer &)> Address;
     plat::HttpFailure Failure;
     int Status = 0;
 };
@@ -178,18 +178,18 @@ const QByteArray kBody = Pattern(200000);
 using plat::HttpFailure;
 
 // The server's routes for a row that needs none.
-void NoRoutes(testhttp::Server &) {}
+void NoRoutes(ztest::HttpServer &) {}
 
 // The address of APath on the row's server.
-std::function<QString(const testhttp::Server &)> At(const char *APath)
+std::function<QString(const ztest::HttpServer &)> At(const char *APath)
 {
-    return [APath](const testhttp::Server &AServer) { return AServer.BaseUrl() + QLatin1String(APath); };
+    return [APath](const ztest::HttpServer &AServer) { return AServer.BaseUrl() + QLatin1String(APath); };
 }
 
 // An address given as it stands.
-std::function<QString(const testhttp::Server &)> Literal(QString AAddress)
+std::function<QString(const ztest::HttpServer &)> Literal(QString AAddress)
 {
-    return [AAddress](const testhttp::Server &) { return AAddress; };
+    return [AAddress](const ztest::HttpServer &) { return AAddress; };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -318,9 +318,9 @@ private:
 // SSL_CERT_FILE and SSL_CERT_DIR when set, else the system's store.
 TEST_F(HttpClientTest, AnHttpsDownloadSucceedsOnlyWithATrustedCertificateForTheHost)
 {
-    const TestCertificates certs(Folder.filePath(QStringLiteral("certs")));
+    const ztest::TestCertificates certs(Folder.filePath(QStringLiteral("certs")));
     ASSERT_TRUE(certs.Error.isEmpty()) << certs.Error.toStdString();
-    using Cert = ServedCertificate;
+    using Cert = ztest::ServedCertificate;
     struct Row {
         const char *Name;
         Cert Served;
@@ -341,7 +341,7 @@ TEST_F(HttpClientTest, AnHttpsDownloadSucceedsOnlyWithATrustedCertificateForTheH
         const QString key = certs.KeyFile(row.Served);
         EnvironmentSetting file("SSL_CERT_FILE", row.CertFile);
         EnvironmentSetting dir("SSL_CERT_DIR", row.CertDir);
-        testhttp::Server secure(cert, key);
+        ztest::HttpServer secure(cert, key);
         secure.AddFile("/f", kBody);
         Events = Recorder();
         Events.Attach(Client);

@@ -15,6 +15,7 @@ using plat::EchoReply;
 using plat::IcmpError;
 using plat::IcmpFailure;
 using plat::IcmpSocketKind;
+using ztest::TestNetwork;
 
 void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
 

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ztest {
+
 namespace {
 
 // Runs ip with the arguments; the error text, empty on success.
@@ -209,3 +211,5 @@ void TestNetwork::RunInA(Sockets ASockets, const std::function<void()> &AWork, R
         AWork();
     });
 }
+
+} // namespace ztest

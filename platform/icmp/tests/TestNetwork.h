@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace ztest {
+
 class TestNetwork {
 public:
     static constexpr const char *Us = "198.18.0.1";
@@ -49,3 +51,5 @@ private:
     QStringList FMade;
     int FNameServer = -1;
 };
+
+} // namespace ztest

@@ -47,7 +47,7 @@ QByteArray Value(const RegKey &AKey, const QString &AName, ValueType *AType = nu
 
 TEST(RegistryStore, NamesIgnoreCaseAndKeepTheirSpelling)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     RegKey key = Open(QStringLiteral("Software\\Zelcora"));
     ASSERT_EQ(SetValue(key, QStringLiteral("Name"), ValueType::String, "x"), RegistryCode::Success);
 
@@ -62,7 +62,7 @@ TEST(RegistryStore, NamesIgnoreCaseAndKeepTheirSpelling)
 
 TEST(RegistryStore, DeletesTheSubtreeButNotKeysThatShareAPrefix)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     RegKey child = Open(QStringLiteral("A\\B\\C"));
     SetValue(child, QStringLiteral("v"), ValueType::String, "c");
     RegKey sibling = Open(QStringLiteral("AB"));
@@ -80,7 +80,7 @@ TEST(RegistryStore, DeletesTheSubtreeButNotKeysThatShareAPrefix)
 
 TEST(RegistryStore, RefusesWhatTheRegistryForbids)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     RegKey key;
     struct Row {
         const char *Name;
@@ -111,7 +111,7 @@ TEST(RegistryStore, RefusesWhatTheRegistryForbids)
 // restore, and a restored key could not be opened by its name.
 TEST(RegistryStore, NamesWithAnUnpairedSurrogateAreRefused)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     RegKey key = Open(QStringLiteral("Software"));
     ASSERT_EQ(SetValue(key, QStringLiteral("kept"), ValueType::String, "x"), RegistryCode::Success);
     const QString high = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
@@ -141,7 +141,7 @@ TEST(RegistryStore, NamesWithAnUnpairedSurrogateAreRefused)
 
 TEST(RegistryStore, ReadingAHiveThatHasNoFileCreatesNone)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     RegKey root;
     ASSERT_EQ(OpenKey(Hive::LocalMachine, QString(), false, false, root), RegistryCode::Success);
     EXPECT_EQ(QueryValue(root, QStringLiteral("v"), nullptr, nullptr), RegistryCode::FileNotFound);
@@ -150,7 +150,7 @@ TEST(RegistryStore, ReadingAHiveThatHasNoFileCreatesNone)
 
 TEST(RegistryStore, HivesAreSeparate)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     Open(QStringLiteral("Software\\Zelcora"));
     RegKey key;
     EXPECT_EQ(OpenKey(Hive::LocalMachine, QStringLiteral("Software\\Zelcora"), false, false, key),
@@ -174,7 +174,7 @@ TEST(Privileges, AdjustingNeedsAKnownHeldPrivilege)
 
 TEST(RegistryStore, SaveAndRestoreNeedTheirPrivileges)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     HeldPrivileges none(false);
     RegKey key = Open(QStringLiteral("k"));
     const QString file = hives.FilePath(QStringLiteral("k.hive"));
@@ -186,7 +186,7 @@ TEST(RegistryStore, SaveAndRestoreNeedTheirPrivileges)
 namespace {
 
 // A saved subtree of the key "Saved", with one value and one subkey.
-QByteArray SavedFile(TemporaryRegistry &AHives)
+QByteArray SavedFile(ztest::TemporaryRegistry &AHives)
 {
     RegKey saved = Open(QStringLiteral("Saved\\Sub"));
     SetValue(saved, QStringLiteral("v"), ValueType::Binary, QByteArray("\x01\x02", 2));
@@ -203,7 +203,7 @@ QByteArray SavedFile(TemporaryRegistry &AHives)
 
 TEST(RegistryStore, AMalformedSaveFileChangesNothing)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     HeldPrivileges held(true);
     const QByteArray good = SavedFile(hives);
     ASSERT_GT(good.size(), 60);
@@ -257,7 +257,7 @@ TEST(RegistryStore, AMalformedSaveFileChangesNothing)
 
 TEST(RegistryStore, ASaveOfAKeyDeletedMeanwhileLeavesTheOldFile)
 {
-    TemporaryRegistry hives;
+    ztest::TemporaryRegistry hives;
     HeldPrivileges held(true);
     RegKey key = Open(QStringLiteral("Gone"));
     const QString file = hives.FilePath(QStringLiteral("old.hive"));

@@ -15,7 +15,7 @@
 #include "platform/zip/ziparchive.h"
 #include "testing/zip/zipfixture.h"
 
-using fixture::ZipEntry;
+using ztest::ZipEntry;
 
 void PrintTo(const QString &AText, std::ostream *AOut)
 {
@@ -69,7 +69,7 @@ protected:
     // Writes the archive and extracts it into the target; returns the error text or empty.
     QString Extract(const std::vector<ZipEntry> &AEntries)
     {
-        fixture::WriteZip(Path(QStringLiteral("a.zip")), AEntries);
+        ztest::WriteZip(Path(QStringLiteral("a.zip")), AEntries);
         plat::ZipArchive archive;
         try {
             archive.Open(Path(QStringLiteral("a.zip")));
@@ -193,19 +193,19 @@ TEST_F(ZipArchiveTest, ARefusedArchiveLeavesNothingBehind)
          [](const QString &AZip) {
              ZipEntry odd{"odd.txt", "odd"};
              odd.LocalHeaderDiffers = true;
-             fixture::WriteZip(AZip, {{"old.txt", "new"}, odd});
+             ztest::WriteZip(AZip, {{"old.txt", "new"}, odd});
          },
          "Zip archive inconsistent"},
-        {"entries share one stream", [](const QString &AZip) { fixture::WriteOverlappingZip(AZip, 40, Noise(512 * 1024)); },
+        {"entries share one stream", [](const QString &AZip) { ztest::WriteOverlappingZip(AZip, 40, Noise(512 * 1024)); },
          "The Archive's Entries Overlap"},
-        {"declared sizes beyond the free space", [&](const QString &AZip) { fixture::WriteZip(AZip, manyHuge); },
+        {"declared sizes beyond the free space", [&](const QString &AZip) { ztest::WriteZip(AZip, manyHuge); },
          "Not Enough Free Space In '"},
         {"a name that is both a file and a folder",
-         [](const QString &AZip) { fixture::WriteZip(AZip, {{"old.txt", "new"}, {"x", "file"}, {"x/y", "in a folder"}}); },
+         [](const QString &AZip) { ztest::WriteZip(AZip, {{"old.txt", "new"}, {"x", "file"}, {"x/y", "in a folder"}}); },
          "Entry 'x' Is Both A File And A Folder"},
         {"an entry that produces more than it declares",
          [&](const QString &AZip) {
-             fixture::WriteZip(AZip, {{"old.txt", "new"}, {"sub/first.bin", Noise(300 * 1024)},
+             ztest::WriteZip(AZip, {{"old.txt", "new"}, {"sub/first.bin", Noise(300 * 1024)},
                                       {"sub/bomb.bin", zeros, ZipEntry::File, true, false, 1000}});
          },
          "Entry 'sub/bomb.bin' Holds More Data Than It Declares"},
@@ -236,7 +236,7 @@ TEST_F(ZipArchiveTest, ARefusedArchiveLeavesNothingBehind)
 
 TEST_F(ZipArchiveTest, AStopBetweenChunksEndsTheExtractionAndLeavesNothing)
 {
-    fixture::WriteZip(Path("a.zip"), {{"first.txt", "first"}, {"big/big.bin", Noise(8 * 1024 * 1024)}});
+    ztest::WriteZip(Path("a.zip"), {{"first.txt", "first"}, {"big/big.bin", Noise(8 * 1024 * 1024)}});
     int asked = 0;
     bool stopped = false;
     plat::ZipArchive archive;
@@ -287,7 +287,7 @@ TEST_F(ZipArchiveTest, OpenFailuresCarryLibzipsMessage)
     junk.write(Noise(4096));
     junk.close();
     // A download cut short: the central directory at the end is gone.
-    fixture::WriteZip(Path("whole.zip"), {{"PROD", Noise(64 * 1024)}});
+    ztest::WriteZip(Path("whole.zip"), {{"PROD", Noise(64 * 1024)}});
     QFile whole(Path("whole.zip"));
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     QFile cut(Path("cut.zip"));
