@@ -387,4 +387,26 @@ TEST_F(CancelClose, TheDistributionIsCleanedUpUnlessKept)
     }
 }
 
+// A script that cannot be written ends the clean-up with the error box: the files are gone, the
+// program stays, nothing is started, and the wizard still ends.
+TEST_F(CancelClose, AScriptThatCannotBeWrittenIsReportedAndTheProgramStays)
+{
+    Services.Arguments.clear();
+    Dist.WriteSetupIni(QString(), {{"Guide", "sysManual", "Guide.pdf", ""}});
+    Dist.Write(QStringLiteral("Guide.pdf"), "x");
+    // A folder where the script would go cannot be replaced by it.
+    ASSERT_TRUE(QDir(Dist.Folder()).mkdir(QStringLiteral("Setup.bat")));
+    Start();
+    Cancel();
+    Services.Messages.clear();
+    plat::TheApplication().DestroyForms();
+
+    ASSERT_EQ(Services.Messages.size(), 1u);
+    EXPECT_TRUE(Services.Messages[0].Text.contains(QStringLiteral("Setup.bat"))) << qPrintable(Services.Messages[0].Text);
+    EXPECT_EQ(Services.Messages[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(Services.Messages[0].Buttons, QMessageBox::Ok);
+    EXPECT_EQ(Contents(Dist.Folder()), QStringList({"Setup"}));
+    EXPECT_TRUE(Services.StartedPrograms.empty());
+}
+
 } // namespace
