@@ -199,7 +199,8 @@ TDateTime EncodeTime(int AHour, int AMin, int ASec, int AMSec)
 
 void DecodeDate(TDateTime ADate, int &AYear, int &AMonth, int &ADay)
 {
-    long long days = (long long)std::floor(ADate) + 693594; // days since 0001-01-01 as day 1
+    // The day is the whole part: before day 0 the fraction is a time of day counted away from it.
+    long long days = (long long)std::trunc(ADate) + 693594; // days since 0001-01-01 as day 1
     if (days <= 0) {
         AYear = AMonth = ADay = 0;
         return;

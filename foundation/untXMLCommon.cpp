@@ -46,10 +46,12 @@ TDateTime XMLToDateTime(const QString &AText, bool ARaise)
         return 0;
     try {
         if (AText.contains(QLatin1Char('-'))) {
-            TDateTime result = EncodeDate(Field(AText, 1, 4), Field(AText, 6, 2), Field(AText, 9, 2));
-            if (AText.contains(QLatin1Char('T')))
-                result += EncodeTime(Field(AText, 12, 2), Field(AText, 15, 2), Field(AText, 18, 2), Field(AText, 21, 3));
-            return result;
+            const TDateTime date = EncodeDate(Field(AText, 1, 4), Field(AText, 6, 2), Field(AText, 9, 2));
+            if (!AText.contains(QLatin1Char('T')))
+                return date;
+            // Before day 0 (1899-12-30) the time of day counts away from it, as DecodeTime reads it.
+            const TDateTime time = EncodeTime(Field(AText, 12, 2), Field(AText, 15, 2), Field(AText, 18, 2), Field(AText, 21, 3));
+            return date < 0 ? date - time : date + time;
         }
         if (AText.contains(QLatin1Char(':')))
             return EncodeTime(Field(AText, 1, 2), Field(AText, 4, 2), Field(AText, 7, 2), Field(AText, 10, 3));

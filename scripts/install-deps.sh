@@ -10,6 +10,9 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # tests
   libgtest-dev libgmock-dev
+  # fuzz targets (clang with libFuzzer and its sanitizer runtimes; g++ brings its own for the
+  # address, undefined-behaviour and thread sanitizer builds)
+  clang libclang-rt-14-dev
   # network, crypto, archives, registry store
   libssl-dev openssl libcurl4-openssl-dev curl libzip-dev zip unzip libsqlite3-dev
   # XML documents

@@ -60,6 +60,14 @@ TEST(DateTime, EncodeDecodeTable)
     int h, n, s, ms;
     DecodeTime(EncodeDate(2024, 3, 5) + EncodeTime(13, 45, 59, 999), h, n, s, ms);
     EXPECT_EQ(h * 10000000 + n * 100000 + s * 1000 + ms, 13 * 10000000 + 45 * 100000 + 59 * 1000 + 999);
+
+    // Before day 0 the time of day counts away from it; the day is still the whole part.
+    const TDateTime early = EncodeDate(1013, 12, 1) - EncodeTime(9, 30, 0, 0);
+    int y, m, d;
+    DecodeDate(early, y, m, d);
+    DecodeTime(early, h, n, s, ms);
+    EXPECT_EQ(y * 10000 + m * 100 + d, 10131201);
+    EXPECT_EQ(h * 100 + n, 930);
 }
 
 TEST(Exception, CarriesMessage)

@@ -58,6 +58,8 @@ TEST(XMLDateTime, TextToDateTime)
         {"9999-12-31T23:59:59.999", 2958465, 86399999, false},
         {"1899-12-30", 0, 0, false},
         {"0001-01-01", -693593, 0, false},
+        // Before 1899-12-30 the time of day counts away from day 0.
+        {"1013-12-01T09:00:00", -323634, -32400000, false},
         {"24:00:00", 0, 0, true},
         {"2024-02-30", 0, 0, true},
         {"1900-02-29", 0, 0, true},
