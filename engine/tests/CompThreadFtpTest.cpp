@@ -12,11 +12,6 @@
 #include "testing/ibmihost/IbmiHost.h"
 #include "engine/tests/WorkerHarness.h"
 
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace ztest;
@@ -81,31 +76,6 @@ QStringList LogAsLines(const WorkerHarness &AHarness)
     for (const LogEntry &e : AHarness.LogEntries())
         lines << e.Kind + QLatin1Char('|') + e.Text;
     return lines;
-}
-
-// Explicit TLS starts on port 21 only. Where the test may have a network namespace of its
-// own, port 21 is free there; elsewhere it takes the machine's, waiting while another holds it.
-std::unique_ptr<IbmiHost> HostOnPort21(HostScenario AScenario)
-{
-    if (::unshare(CLONE_NEWNET) == 0) {
-        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq ifr{};
-        std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-        if (::ioctl(s, SIOCGIFFLAGS, &ifr) == 0) {
-            ifr.ifr_flags |= IFF_UP;
-            ::ioctl(s, SIOCSIFFLAGS, &ifr);
-        }
-        ::close(s);
-    }
-    AScenario.Port = 21;
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        auto host = std::make_unique<IbmiHost>(AScenario);
-        if (host->Port() != 0 || Clock::now() > until)
-            return host;
-        host.reset();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
 }
 
 // The local distribution of the golden run: a common item, a binary, an ASCII, a QTEMP, a

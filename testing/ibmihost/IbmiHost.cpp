@@ -10,9 +10,12 @@
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -719,6 +722,29 @@ void IbmiHost::Release()
     std::lock_guard<std::mutex> lock(FLock);
     FReleased = true;
     FChanged.notify_all();
+}
+
+std::unique_ptr<IbmiHost> HostOnPort21(HostScenario AScenario)
+{
+    if (::unshare(CLONE_NEWNET) == 0) {
+        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq ifr{};
+        std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+        if (::ioctl(s, SIOCGIFFLAGS, &ifr) == 0) {
+            ifr.ifr_flags |= IFF_UP;
+            ::ioctl(s, SIOCSIFFLAGS, &ifr);
+        }
+        ::close(s);
+    }
+    AScenario.Port = 21;
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        auto host = std::make_unique<IbmiHost>(AScenario);
+        if (host->Port() != 0 || Clock::now() > until)
+            return host;
+        host.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 } // namespace ztest

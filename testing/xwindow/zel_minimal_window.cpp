@@ -1,13 +1,14 @@
 // The yardstick of the start-up benchmark (bench/startup.py): the smallest Qt Widgets program
-// that shows a window, built like the wizard.
+// that shows a window with a line of text (so that, like any real window, it loads its fonts),
+// built like the wizard.
 
 #include <QApplication>
-#include <QWidget>
+#include <QLabel>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QWidget window;
+    QLabel window(QStringLiteral("A minimal Qt Widgets window."));
     window.setWindowTitle(QStringLiteral("Minimal Widgets Window"));
     window.resize(640, 480);
     window.show();
