@@ -270,6 +270,8 @@ private:
     // The ampersand tokens of the end page: "HN" the host, "UN" the user profile, both trimmed and
     // HTML-escaped; any other code stays empty.
     void GetTokenValue(const QString &ACode, QString &AValue);
+    // The value of a token as typed (trimmed), not escaped; empty for any other code.
+    QString TokenText(const QString &ACode) const;
     // The folders handed to the worker, as the ones to offer next time; a failure is logged.
     void StoreFolders();
     // Fills FSummary and the summary grid from the choices.

@@ -228,24 +228,36 @@ QString TfrmSetup::CheckHost()
 
 QString TfrmSetup::ConclusionText()
 {
-    // "Conclusion" of "Setup.ini" is the distribution's own markup; every other text is shown as
-    // it stands.
-    QString text = FCompThread->Conclusion();
-    if (text.isEmpty()) {
-        if (!FCompThread->Install().isEmpty())
-            text = Format(kInstallConclusion, {FCompThread->Install().toHtmlEscaped()});
-        else
-            text = FCompThread->Comments().toHtmlEscaped().replace(QStringLiteral("\r\n"), QStringLiteral("<BR>"));
-    }
-    return ExpandAmpersandTokens(text, [this](const QString &ACode, QString &AValue) { GetTokenValue(ACode, AValue); });
+    const auto markup = [this](const QString &ACode, QString &AValue) { GetTokenValue(ACode, AValue); };
+    // "Conclusion" of "Setup.ini" is the distribution's own markup.
+    if (!FCompThread->Conclusion().isEmpty())
+        return ExpandAmpersandTokens(FCompThread->Conclusion(), markup);
+    // "Install" and "Comments" are plain text: their tokens are expanded with the plain values,
+    // and then the whole is escaped once.
+    const auto plain = [this](const QString &ACode, QString &AValue) { AValue = TokenText(ACode); };
+    if (FCompThread->Install().isEmpty())
+        return ExpandAmpersandTokens(FCompThread->Comments(), plain).toHtmlEscaped().replace(QStringLiteral("\r\n"),
+                                                                                               QStringLiteral("<BR>"));
+    // The escaped command holds no token any more, so the second expansion only fills in the
+    // template's own.
+    return ExpandAmpersandTokens(
+        Format(kInstallConclusion, {ExpandAmpersandTokens(FCompThread->Install(), plain).toHtmlEscaped()}), markup);
+}
+
+QString TfrmSetup::TokenText(const QString &ACode) const
+{
+    if (ACode == QLatin1String("HN"))
+        return edtHost->text().trimmed();
+    if (ACode == QLatin1String("UN"))
+        return edtUserName->text().trimmed();
+    return QString();
 }
 
 void TfrmSetup::GetTokenValue(const QString &ACode, QString &AValue)
 {
-    if (ACode == QLatin1String("HN"))
-        AValue = edtHost->text().trimmed().toHtmlEscaped();
-    else if (ACode == QLatin1String("UN"))
-        AValue = edtUserName->text().trimmed().toHtmlEscaped();
+    const QString value = TokenText(ACode);
+    if (!value.isEmpty())
+        AValue = value.toHtmlEscaped();
 }
 
 // ---- Leaving the summary

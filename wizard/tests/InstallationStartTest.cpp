@@ -292,7 +292,13 @@ TEST_F(InstallationStart, TheConclusionText)
                         "*ALLOBJ and *SECADM special authorities and type<BR><BR><B><FONT size=\"10\">CALL "
                         "ZELINST/INSTALL PARM('&lt;A&amp;B&gt;')</FONT></B><BR><BR>and press Enter, then "
                         "follow the instructions on the screen.")},
-        {"the comments", "Install=\r\nComments=Thanks & enjoy <3 &HN\r\n", QStringLiteral("Thanks &amp; enjoy &lt;3 &amp;HN")},
+        {"tokens in the command", "Install=CALL ZELINST/INSTALL PARM('&UN' 'A&&B')\r\n",
+         QStringLiteral("<B>To complete the installation:</B><BR><BR>Sign on to MY&lt;HOST&amp;1 with a user that has "
+                        "*ALLOBJ and *SECADM special authorities and type<BR><BR><B><FONT size=\"10\">CALL "
+                        "ZELINST/INSTALL PARM('Q&amp;SEC' 'A&amp;B')</FONT></B><BR><BR>and press Enter, then "
+                        "follow the instructions on the screen.")},
+        {"the comments", "Install=\r\nComments=Thanks & enjoy <3 &HN, A&&B\r\n",
+         QStringLiteral("Thanks &amp; enjoy &lt;3 MY&lt;HOST&amp;1, A&amp;B")},
     };
     for (const auto &row : rows) {
         Dist.WriteSetupIni(QString::fromUtf8(row.Setup), {kProduct});
