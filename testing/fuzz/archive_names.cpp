@@ -76,13 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     if (input.ConsumeBool()) {
         fuzz::WriteFile(archive, QByteArray::fromStdString(input.ConsumeRemainingBytesAsString()));
     } else {
-        std::vector<fixture::ZipEntry> entries;
+        std::vector<ztest::ZipEntry> entries;
         const int count = input.ConsumeIntegralInRange(1, 6);
         for (int i = 0; i < count && input.remaining_bytes() > 0; ++i) {
-            fixture::ZipEntry entry;
+            ztest::ZipEntry entry;
             entry.Name = QString::fromUtf8(input.ConsumeRandomLengthString(48));
             entry.Data = QByteArray::fromStdString(input.ConsumeRandomLengthString(256));
-            entry.Type = fixture::ZipEntry::Kind(input.ConsumeIntegralInRange(0, 2));
+            entry.Type = ztest::ZipEntry::Kind(input.ConsumeIntegralInRange(0, 2));
             entry.Deflated = input.ConsumeBool();
             entry.CorruptCrc = input.ConsumeIntegralInRange(0, 15) == 0;
             if (input.ConsumeIntegralInRange(0, 7) == 0)
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
             entries.push_back(entry);
         }
         try {
-            fixture::WriteZip(archive, entries);
+            ztest::WriteZip(archive, entries);
         } catch (const std::runtime_error &) {
             return 0;
         }
