@@ -183,7 +183,8 @@ protected:
         ASSERT_EQ(frmSetup->Page(), 3);
         Tick(QStringLiteral("Zelcora Fleet Server"));
         Tick(QStringLiteral("Zelcora Fleet Source"));
-        if (frmSetup->CompThread()->DownloadFiles())
+        // Only a download lets the user choose where its files go.
+        if (frmSetup->btnDownLoadPath->isEnabled())
             ChooseFolder(frmSetup->btnDownLoadPath, Downloads);
         Picture("2-components");
         Next();
