@@ -703,7 +703,8 @@ void TfrmSetup::CreateCompletePage()
     auto *layout = new QVBoxLayout(pnlPage10);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(pnlConclusion, 1);
-    layout->addWidget(lblFinish);
+    // At the foot of the page, also while the conclusion is hidden.
+    layout->addWidget(lblFinish, 0, Qt::AlignBottom);
 }
 
 void TfrmSetup::FormCreate(QObject *Sender)

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -239,6 +240,11 @@ TEST_F(ProgressDisplay, ARunOfTheWorkerFromTheWizard)
 
     EXPECT_TRUE(QFile::exists(Dist.Folder() + QStringLiteral("installed.txt")));
     EXPECT_EQ(frmSetup->btnCancel->text(), QStringLiteral("View Log"));
+    // Without a conclusion the closing line still stands at the foot of the page.
+    QApplication::processEvents();
+    const QRect finish = frmSetup->lblFinish->geometry();
+    EXPECT_LE(frmSetup->pnlPage10->height() - finish.bottom(), 12);
+    EXPECT_LE(finish.height(), 2 * frmSetup->lblFinish->sizeHint().height());
     EXPECT_EQ(ListLines(frmLog->lstLog), worker->Log());
     EXPECT_TRUE(worker->Log().filter(QStringLiteral("Launching Setup For Tool")).size() == 1);
     EXPECT_TRUE(Services.Messages.empty());
