@@ -202,11 +202,11 @@ void HttpClient::Impl::Fail(HttpFailure AFailure, const QString &ADescription, c
     throw HttpError(AFailure, AMessage.isEmpty() ? ADescription : AMessage, AStatus);
 }
 
+// The library and its handle are set up by the first Get, on the thread that runs it: a client
+// that never fetches anything costs nothing at the program's start.
 HttpClient::HttpClient() : FImpl(std::make_unique<Impl>())
 {
-    GlobalInit();
     FImpl->Owner = this;
-    FImpl->Curl = curl_easy_init();
 }
 
 HttpClient::~HttpClient()
@@ -246,6 +246,10 @@ void HttpClient::Get(const QString &AURL)
 
     if (d.Interrupted.exchange(false) || (InterruptCheck && InterruptCheck()))
         d.Fail(HttpFailure::Interrupted, QStringLiteral("Interrupted"));
+    if (!d.Curl) {
+        GlobalInit();
+        d.Curl = curl_easy_init();
+    }
     if (!d.Curl)
         d.Fail(HttpFailure::Transport, QStringLiteral("The HTTP library could not start"));
     if (d.LocalFile.isEmpty())
