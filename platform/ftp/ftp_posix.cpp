@@ -452,14 +452,19 @@ AddressList Resolve(const QByteArray &AHost, const QByteArray &APort, int ATimeo
     if (lookUp->Done < 0)
         throw FtpError(QStringLiteral("Cannot resolve %1: %2").arg(AShownHost, ErrnoText(errno)));
     hints.ai_flags = 0;
+    // Taken before the thread starts: after a time-out the thread alone owns the look-up.
+    const int done = lookUp->Done;
     std::thread([lookUp, AHost, APort, hints] {
         lookUp->Result = getaddrinfo(AHost.constData(), APort.constData(), &hints, &lookUp->List);
         lookUp->Errno = errno;
         const std::uint64_t one = 1;
         (void)!::write(lookUp->Done, &one, sizeof one);
     }).detach();
-    if (!WaitFor(lookUp->Done, POLLIN, ATimeoutMs, &AStop))
+    if (!WaitFor(done, POLLIN, ATimeoutMs, &AStop))
         throw FtpError(QStringLiteral("Timed out resolving %1 after %2").arg(AShownHost, SecondsText(ATimeoutMs)));
+    // The thread wrote its results before the event; reading the event takes them over.
+    std::uint64_t events = 0;
+    (void)!::read(done, &events, sizeof events);
     if (lookUp->Result != 0)
         throw FtpError(QStringLiteral("Cannot resolve %1: %2")
                            .arg(AShownHost, lookUp->Result == EAI_SYSTEM ? ErrnoText(lookUp->Errno)

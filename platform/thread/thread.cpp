@@ -26,8 +26,9 @@ struct Queue {
     std::function<void()> WakeUp;
 };
 
-// Built during static initialisation, which runs on the program's main thread.
-Queue gQueue;
+// Built during static initialisation, which runs on the program's main thread, and never
+// destroyed: a thread that was given up may still notify it while the program exits.
+Queue &gQueue = *new Queue;
 
 } // namespace
 
