@@ -22,8 +22,8 @@ cmake --build "$build" --parallel "$jobs" --target "${programs[@]}"
 reports="$build/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-# die_after_fork=0: the simulated IBM i host forks into a network namespace of its own and starts
-# its threads there; ThreadSanitizer would otherwise end such a child at once.
+# die_after_fork=0: the worker's download tests start programs (fork, then exec) from a process
+# with threads, and ThreadSanitizer would otherwise end the whole test program there.
 export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:die_after_fork=0:suppressions=$here/testing/sanitizers/tsan.supp:log_path=$reports/tsan"
 export QT_QPA_PLATFORM=offscreen
 
