@@ -33,3 +33,16 @@ function(zel_add_subfolders)
     add_subdirectory(${_d})
   endforeach()
 endfunction()
+
+# zel_add_images(TARGET TOOL IMAGES...): the PNG files IMAGES (under resources/) among TARGET's
+# resources, found as ":/RCDATA/<FILE NAME WITHOUT .png>", and the program TOOL
+# (resources/TOOL.cpp) that redraws them into the source folder: run by hand, never by the build.
+function(zel_add_images target tool)
+  foreach(_image IN LISTS ARGN)
+    get_filename_component(_name ${_image} NAME_WE)
+    set_source_files_properties(${_image} PROPERTIES QT_RESOURCE_ALIAS ${_name})
+  endforeach()
+  qt_add_resources(${target} ${target}_images PREFIX /RCDATA FILES ${ARGN})
+  add_executable(${tool} EXCLUDE_FROM_ALL resources/${tool}.cpp)
+  target_link_libraries(${tool} PRIVATE Qt6::Gui)
+endfunction()

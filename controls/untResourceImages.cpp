@@ -74,6 +74,9 @@ std::unique_ptr<QImage> LoadPNGFromResource(const QString &AResName)
     if (name.isEmpty() || !resource.open(QIODevice::ReadOnly))
         throw EResNotFound(QStringLiteral("Resource %1 not found").arg(name));
     QImageReader reader(&resource, "PNG");
+    // Read by the built-in PNG reader: asking every image plugin whether it reads PNG would load
+    // them all (and their libraries) at the program's start.
+    reader.setAutoDetectImageFormat(false);
     auto image = std::make_unique<QImage>();
     if (!reader.read(image.get()))
         throw EInvalidGraphic(QStringLiteral("Resource %1 is not a valid PNG image: %2").arg(name, reader.errorString()));

@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTextEdit>
 #include <QToolTip>
 #include <QValidator>
@@ -34,6 +33,7 @@
 #include "controls/ZelLabel.h"
 #include "controls/ZelTheme.h"
 #include "controls/untHTMLDetail.h"
+#include "controls/untResourceImages.h"
 #include "controls/ZelVTL.h"
 #include "engine/untCompThread.h"
 #include "foundation/AppInfo.h"
@@ -248,23 +248,10 @@ void TfrmSetup::CreateImages()
 {
     // The form's twelve small pictures, in this order: a stack of folders, a folder with a check
     // mark, a question mark, a monitor, a blank page, a page with a check mark, a folder, a check
-    // list, a star, a server, a person and an older server.
-    const QStyle::StandardPixmap pictures[] = {
-        QStyle::SP_DirOpenIcon,          QStyle::SP_DirLinkIcon,         QStyle::SP_MessageBoxQuestion,
-        QStyle::SP_ComputerIcon,         QStyle::SP_FileIcon,            QStyle::SP_FileDialogContentsView,
-        QStyle::SP_DirIcon,              QStyle::SP_FileDialogListView,  QStyle::SP_DialogApplyButton,
-        QStyle::SP_DriveNetIcon,         QStyle::SP_DirHomeIcon,         QStyle::SP_DriveHDIcon,
-    };
+    // list, a star, a server, a person and an older server. They are the program's own: the
+    // style's pictures would make the image library load its plugins at the start.
     imgList = std::make_unique<plat::ImageList>(16, 16);
-    for (QStyle::StandardPixmap picture : pictures) {
-        // Each picture keeps its place, also where the style has none for it.
-        QPixmap image(16, 16);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        style()->standardIcon(picture).paint(&painter, image.rect());
-        painter.end();
-        imgList->Add(image);
-    }
+    LoadImageListFromResource(imgList.get(), QStringLiteral("WIZARDIMAGES"));
 }
 
 void TfrmSetup::CreateActions()
@@ -395,7 +382,7 @@ void TfrmSetup::CreateFrame()
     btnNext->setLayoutDirection(Qt::RightToLeft);
     btnCancel = Button(pnlButtons, "btnCancel", QStringLiteral("Cancel"));
     imgRight = Label(this, "imgRight", QString());
-    imgRight->setPixmap(style()->standardIcon(QStyle::SP_ArrowRight).pixmap(16, 16));
+    imgRight->setPixmap(*LoadBitmapFromResource(QStringLiteral("ARROWRIGHT")));
     imgRight->hide();
     btnNext->setIcon(QIcon(imgRight->pixmap()));
     auto *buttons = new QHBoxLayout(pnlButtons);
@@ -632,7 +619,7 @@ void TfrmSetup::CreateConnectionPage()
 
     grpFTPS = Named(new QGroupBox(QStringLiteral("FTP Secure (FTPS)"), pnlPage07), "grpFTPS");
     auto *image = new QLabel(grpFTPS);
-    image->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(32, 32));
+    image->setPixmap(*LoadBitmapFromResource(QStringLiteral("NETWORKDRIVE")));
     chkSSL = Named(new QCheckBox(grpFTPS), "chkSSL");
     LinkButtonToAction(chkSSL, actUseFTPS);
     chkIgnoreCertErrors = Named(new QCheckBox(grpFTPS), "chkIgnoreCertErrors");

@@ -7,14 +7,10 @@
 // 16 units, so both strips come from the same drawing.
 
 #include <cmath>
-#include <functional>
 
-#include <QDir>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 #include <QPainterPath>
-#include <QTextStream>
+
+#include "controls/resources/DrawStrip.h"
 
 namespace {
 
@@ -29,13 +25,7 @@ const QColor kGold(220, 170, 40);
 const QColor kGrey(120, 120, 120);
 const QColor kSteel(150, 160, 170);
 
-QPen Pen(const QColor &AColor, double AWidth)
-{
-    QPen pen(AColor, AWidth);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
+using drawstrip::Pen;
 
 void Tick(QPainter &p, const QColor &AColor, double AWidth, QPointF a, QPointF b, QPointF c)
 {
@@ -319,46 +309,13 @@ void DrawLog(QPainter &p)
         p.drawLine(QPointF(5.0, y), QPointF(11.5, y));
 }
 
-const std::function<void(QPainter &)> kPictures[16] = {
-    DrawComplete, DrawDiagnostic, DrawInformation, DrawConnected, DrawDisconnected, DrawHeartbeat, DrawSend,    DrawReceive,
-    DrawCheck,    DrawWarning,    DrawSecure,      DrawLocked,    DrawError,        DrawProhibited, DrawCritical, DrawLog,
-};
-
-QImage Strip(int ASize)
-{
-    QImage strip(16 * ASize, ASize, QImage::Format_ARGB32_Premultiplied);
-    strip.fill(Qt::transparent);
-    QPainter painter(&strip);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 16; ++i) {
-        painter.save();
-        painter.translate(i * ASize, 0);
-        painter.scale(ASize / 16.0, ASize / 16.0);
-        painter.setClipRect(QRectF(0, 0, 16, 16));
-        kPictures[i](painter);
-        painter.restore();
-    }
-    painter.end();
-    return strip.convertToFormat(QImage::Format_ARGB32);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
-    const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
-    QTextStream err(stderr);
-    const struct {
-        const char *Name;
-        int Size;
-    } strips[] = {{"MESSAGETYPE.png", 16}, {"MESSAGETYPELARGE.png", 32}};
-    for (const auto &s : strips) {
-        const QString path = folder.filePath(QString::fromLatin1(s.Name));
-        if (!Strip(s.Size).save(path, "PNG")) {
-            err << "cannot write " << path << "\n";
-            return 1;
-        }
-    }
-    return 0;
+    const std::vector<drawstrip::Picture> pictures = {
+        DrawComplete, DrawDiagnostic, DrawInformation, DrawConnected, DrawDisconnected, DrawHeartbeat, DrawSend,    DrawReceive,
+        DrawCheck,    DrawWarning,    DrawSecure,      DrawLocked,    DrawError,        DrawProhibited, DrawCritical, DrawLog,
+    };
+    return drawstrip::Run(argc, argv, {{"MESSAGETYPE.png", pictures, 16}, {"MESSAGETYPELARGE.png", pictures, 32}});
 }
