@@ -315,12 +315,7 @@ TEST_F(ComponentPages, FTPSecureMovesOnlyTheUsualPorts)
 
 TEST_F(ComponentPages, TheDemoDistributionFromWelcomeToTheConnectionPageByClicks)
 {
-    const QDir demo(QStringLiteral(ZEL_SOURCE_DIR "/demo"));
-    for (const QString &name : demo.entryList(QDir::Files)) {
-        QFile file(demo.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        Dist.Write(name, file.readAll());
-    }
+    Dist.CopyDemo();
     Start();
     const auto clickBox = [](const QString &AName) {
         plat::TreeListNode *node = NodeNamed(AName);

@@ -121,10 +121,7 @@ protected:
     // The demo distribution of scripts/run-demo.sh, as it lies in the source tree.
     void UseLocalDemo()
     {
-        for (const QString &name : QDir(kDemo).entryList(QDir::Files)) {
-            Dist.Write(name, Read(kDemo + name));
-            QFile::setPermissions(Dist.Folder() + name, QFile::permissions(kDemo + name));
-        }
+        Dist.CopyDemo();
     }
 
     // The download demo: its "Setup.ini" with the test server's address enciphered, and the

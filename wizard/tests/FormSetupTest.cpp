@@ -497,12 +497,7 @@ TEST_F(FormSetupTest, ConnectionEntries)
 
 TEST_F(FormSetupTest, TheDemoDistributionOpensWithItsTexts)
 {
-    const QDir demo(QStringLiteral(ZEL_SOURCE_DIR "/demo"));
-    for (const QString &name : demo.entryList(QDir::Files)) {
-        QFile file(demo.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        Dist.Write(name, file.readAll());
-    }
+    Dist.CopyDemo();
     Start();
     EXPECT_TRUE(Services.Messages.empty());
     EXPECT_EQ(frmSetup->lblWelcome->text(),

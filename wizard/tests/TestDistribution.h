@@ -51,6 +51,17 @@ public:
             file.write(AData);
     }
 
+    // Every file of the demo distribution, with its permissions (its setup script stays runnable).
+    void CopyDemo() const
+    {
+        const QDir demo(QStringLiteral(ZEL_SOURCE_DIR "/demo"));
+        for (const QString &name : demo.entryList(QDir::Files)) {
+            QFile::remove(FDir.filePath(name));
+            QFile::copy(demo.filePath(name), FDir.filePath(name));
+            QFile::setPermissions(FDir.filePath(name), QFile::permissions(demo.filePath(name)));
+        }
+    }
+
 private:
     QTemporaryDir FDir;
 };
