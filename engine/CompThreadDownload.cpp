@@ -4,7 +4,6 @@
 #include "engine/untCompThread.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include "foundation/SafeNames.h"
@@ -50,33 +49,12 @@ QString EncodePathPart(const QString &AText)
     return result;
 }
 
-// The length of the scheme and "://" at the start of the address; 0 when it names none.
-int SchemeLength(const QString &AAddress)
+// The address of the running or latest download as the log shows it: as the HTTP layer read it,
+// without the user part.
+QString AddressForLog(const plat::HttpClient &AHTTP)
 {
-    const int end = AAddress.indexOf(QLatin1String("://"));
-    if (end <= 0 || !AAddress[0].isLetter())
-        return 0;
-    for (int i = 1; i < end; ++i) {
-        const QChar c = AAddress[i];
-        if (c.unicode() > 0x7F || !(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') ||
-                                    c == QLatin1Char('.')))
-            return 0;
-    }
-    return end + 3;
-}
-
-// The address as it may be shown: without the user name and password before the host. A password
-// may hold "/", "?", "#" or "@" as they are, so nothing ends it but the last "@" before the host;
-// that "@" is looked for only in the web address that the distribution gives (AWebAddress, the
-// start of the address), since the folder and file names after it may hold an "@" of their own.
-QString AddressForLog(const QString &AAddress, const QString &AWebAddress)
-{
-    const int start = SchemeLength(AAddress);
-    const int end = AAddress.startsWith(AWebAddress) ? int(AWebAddress.size()) : int(AAddress.size());
-    const int userEnd = AAddress.left(end).lastIndexOf(QLatin1Char('@'));
-    if (userEnd < start)
-        return AAddress;
-    return AAddress.left(start) + AAddress.mid(userEnd + 1);
+    const QString address = AHTTP.URLForLog();
+    return address.isEmpty() ? QStringLiteral("(unreadable address)") : address;
 }
 
 } // namespace
@@ -192,10 +170,8 @@ bool TCompThread::FetchFile(const QString &AURL, const QString &AFolder, const Q
         LogMessage(QString(), false, mtInformation, QStringLiteral("GET ") + FFile);
         if (!IsSafeFileName(FFile))
             throw Exception(InvalidNameText(QStringLiteral("File Name"), FFile, FFile));
-        const QString localFile = LocalPath(localFolder, FFile);
-        if (QFileInfo::exists(localFile))
-            QFile::remove(localFile);
-        FHTTP->SetLocalFile(localFile);
+        // A copy already there stays until a complete new one takes its place.
+        FHTTP->SetLocalFile(LocalPath(localFolder, FFile));
         FHTTP->Get(EncodeSpaces(AURL + QLatin1Char('/') + EncodePathPart(StripSlashes(AFolder)) + QLatin1Char('/') +
                                 EncodePathPart(FFile)));
         return true;
@@ -213,14 +189,14 @@ void TCompThread::HTTPTransfer(int ADirection, std::int64_t ABytesTransferred, i
 void TCompThread::HTTPEndTransfer(int ADirection)
 {
     LogMessage(QString(), false, mtInformation,
-               Format(kDownloadedOK, {AddressForLog(FHTTP->URL(), EncodeSpaces(FWebData.URL())), FHTTP->LocalFile()}));
+               Format(kDownloadedOK, {AddressForLog(*FHTTP), FHTTP->LocalFile()}));
 }
 
 void TCompThread::HTTPError(int AErrorCode, const QString &ADescription)
 {
     LogMessage(QString(), false, mtError,
                Format(kErrorDownloadingDetail,
-                      {AddressForLog(FHTTP->URL(), EncodeSpaces(FWebData.URL())), AErrorCode, ADescription}));
+                      {AddressForLog(*FHTTP), AErrorCode, ADescription}));
 }
 
 void TCompThread::StopDownload()

@@ -314,16 +314,18 @@ TEST_F(DownloadRun, OutsideAddressesAndNamesAreHandledSafely)
     };
     const QString host = QStringLiteral("127.0.0.1:%1").arg(Server.Port());
     const QString plain = "http://" + host + "/dist/files/a.exe";
+    // What the log names when the address cannot be read: nothing of it.
+    const QString unreadable = QStringLiteral("(unreadable address)");
     const Row rows[] = {
         {"user and password in the address", "http://user:secret@" + host + "/dist", "a.exe", {"/dist/files/a.exe"},
          "a.exe", plain},
         // Such an address is malformed, but the password in it is still a password.
-        {"a password with \"/\"", "http://zeluser:ab/S3cr3tPW@" + host + "/dist", "a.exe", {}, "", plain},
-        {"a password with \"?\"", "http://zeluser:ab?S3cr3tPW@" + host + "/dist", "a.exe", {}, "", plain},
-        {"a password with \"#\"", "http://zeluser:ab#S3cr3tPW@" + host + "/dist", "a.exe", {}, "", plain},
-        {"a password with \"@\"", "http://zeluser:ab@S3cr3tPW@" + host + "/dist", "a.exe", {}, "", plain},
+        {"a password with \"/\"", "http://zeluser:ab/S3cr3tPW@" + host + "/dist", "a.exe", {}, "", unreadable},
+        {"a password with \"?\"", "http://zeluser:ab?S3cr3tPW@" + host + "/dist", "a.exe", {}, "", unreadable},
+        {"a password with \"#\"", "http://zeluser:ab#S3cr3tPW@" + host + "/dist", "a.exe", {}, "", unreadable},
+        {"a password with \"@\"", "http://zeluser:ab@S3cr3tPW@" + host + "/dist", "a.exe", {}, "", unreadable},
         {"user and password without a scheme", "zeluser:S3cr3tPW@" + host + "/dist", "a.exe", {"/dist/files/a.exe"},
-         "a.exe", host + "/dist/files/a.exe"},
+         "a.exe", plain},
         {"an \"@\" in the file name is no password", "http://user:secret@" + host + "/dist", "a@2x.exe",
          {"/dist/files/a@2x.exe"}, "a@2x.exe", "http://" + host + "/dist/files/a@2x.exe"},
         {"an address that is not http", "ftp://" + host + "/dist", "a.exe", {}, "", QString()},
@@ -363,6 +365,105 @@ TEST_F(DownloadRun, OutsideAddressesAndNamesAreHandledSafely)
                 EXPECT_TRUE(done[0].startsWith(row.LoggedAddress + " Downloaded OK To ")) << done[0].toStdString();
             }
         }
+        H.reset();
+    }
+}
+
+// The request and the log line come from one reading of the address: the log names the host that
+// the request went to and holds no piece of the password, however the password was written.
+TEST_F(DownloadRun, TheAddressLoggedIsTheAddressFetched)
+{
+    struct Row {
+        const char *Name;
+        QString URL;
+        QByteArray Path;        // of the request
+        QByteArray Credentials; // the user name and password that the request carried
+        QString Logged;
+        QStringList Secrets; // pieces of the password as it was read
+    };
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(Server.Port());
+    const Row rows[] = {
+        {"a password with \"@\", \"/\", \"?\" and \"#\" percent-encoded",
+         "http://zeluser:Kq9z%40Rw7y%2FPt3x%3FHs5v%23Lm2n@" + host + "/dist", "/dist/files/a.exe",
+         "zeluser:Kq9z@Rw7y/Pt3x?Hs5v#Lm2n", "http://" + host + "/dist/files/a.exe",
+         {"Kq9z", "Rw7y", "Pt3x", "Hs5v", "Lm2n"}},
+        // Meant as the password "S3cr@<host>/Pw0rd" for files.example.com, it is read as the
+        // password "S3cr" for the test server, the rest of it path.
+        {"a password with \"@\" and \"/\" as they are", "http://zeluser:S3cr@" + host + "/Pw0rd@files.example.com/dist",
+         "/Pw0rd@files.example.com/dist/files/a.exe", "zeluser:S3cr",
+         "http://" + host + "/Pw0rd@files.example.com/dist/files/a.exe", {"S3cr"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Server.Reset();
+        QDir(Downloads).removeRecursively();
+        Make({Item("A", "sysPC", QStringLiteral("a.exe"), "REF")}, row.URL, QStringLiteral("files"));
+        Server.AddFile(row.Path, "payload");
+
+        ASSERT_TRUE(H->Run());
+
+        EXPECT_EQ(Server.RequestPaths(), QList<QByteArray>{row.Path});
+        ASSERT_EQ(Server.Requests().size(), 1u);
+        EXPECT_EQ(Server.Requests()[0].Header("Authorization"), "Basic " + row.Credentials.toBase64());
+        EXPECT_EQ(ReadAll(Downloads + QStringLiteral("/a.exe")), "payload");
+        EXPECT_EQ(LogTexts(QStringLiteral("Information")).filter(QStringLiteral("Downloaded OK")),
+                  QStringList{row.Logged + " Downloaded OK To " + Downloads + "/a.exe"});
+        const QString log = H->Worker().Log().join('\n');
+        for (const QString &secret : row.Secrets)
+            EXPECT_FALSE(log.contains(secret)) << log.toStdString();
+        H.reset();
+    }
+}
+
+// A copy already there is replaced only by a complete new one: a download that fails or is
+// cancelled leaves it as it was.
+TEST_F(DownloadRun, OnlyACompleteDownloadReplacesTheCopyThatWasThere)
+{
+    enum class Reply { Whole, NotFound, CutShort, Cancelled };
+    struct Row {
+        const char *Name;
+        Reply How;
+    };
+    const Row rows[] = {
+        {"a complete download", Reply::Whole},
+        {"not found", Reply::NotFound},
+        {"a body cut short", Reply::CutShort},
+        {"a cancel", Reply::Cancelled},
+    };
+    const QByteArray path = "/files/A%20Viewer.exe";
+    const QByteArray fresh = Body("fresh", 100000);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Server.Reset();
+        QDir(Downloads).removeRecursively();
+        Make({Item("A Viewer", "sysPC", QStringLiteral("A Viewer.exe"), "VIEWER")}, Server.BaseUrl());
+        const QString copy = Downloads + QStringLiteral("/A Viewer.exe");
+        QDir().mkpath(Downloads);
+        QFile old(copy);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old copy");
+        old.close();
+        if (row.How == Reply::Whole)
+            Server.AddFile(path, fresh);
+        else if (row.How == Reply::CutShort)
+            Server.AddDroppedBody(path, fresh, 30000);
+        else if (row.How == Reply::Cancelled)
+            Server.AddTrickle(path, fresh, 100, 50ms);
+
+        if (row.How == Reply::Cancelled) {
+            H->Worker().Start();
+            ASSERT_TRUE(plat::MainThreadQueue::ServeUntil(
+                [&] { return !PercentsOf(QStringLiteral("A Viewer.exe")).empty(); }, 10s));
+            ASSERT_TRUE(H->Cancel());
+        } else {
+            ASSERT_TRUE(H->Run());
+        }
+
+        // Every chosen file was there, and the answer was to download again.
+        EXPECT_EQ(H->Question->Asked, QStringList{kAskAgain});
+        EXPECT_EQ(Server.RequestPaths(), QList<QByteArray>{path});
+        EXPECT_EQ(ReadAll(copy), row.How == Reply::Whole ? fresh : QByteArray("old copy"));
+        EXPECT_EQ(Entries(Downloads), QStringList{QStringLiteral("A Viewer.exe")});
         H.reset();
     }
 }

@@ -17,8 +17,8 @@ namespace plat {
 // Why a Get failed.
 enum class HttpFailure {
     Status,      // the final reply's status was not 200 (a part or no content is no download either)
-    Transport,   // no complete reply: connection, time-out, TLS, broken body, redirects, an address
-                 // that is not http or https
+    Transport,   // no complete reply: connection, time-out, TLS, broken body, a length that is not
+                 // clear, redirects, an address that cannot be read or is not http or https
     LocalFile,   // the local file could not be made or written
     Interrupted, // Interrupt or InterruptCheck ended it
 };
@@ -68,6 +68,10 @@ public:
 
     // The address of the latest Get, as it was given.
     QString URL() const;
+    // The address of the latest Get as the request read it, to be shown: scheme, host, port and
+    // path, never the user name and password (nor the query and fragment). Empty when the
+    // address could not be read.
+    QString URLForLog() const;
 
     int ConnectTimeoutSeconds() const;
     void SetConnectTimeoutSeconds(int ASeconds);
@@ -77,8 +81,12 @@ public:
 
     // Fetches the http or https address (one without a scheme is http), following at most 10
     // redirects (http and https only), with certificate checks against the authorities that the
-    // TLS library trusts (SSL_CERT_FILE and SSL_CERT_DIR when set, else the system's store). On
-    // failure fires OnError once and then throws HttpError.
+    // TLS library trusts (SSL_CERT_FILE and SSL_CERT_DIR when set, else the system's store). The
+    // address is read once, by the HTTP library's own parser, and both the request and
+    // URLForLog come from that reading; a user name and password in it are percent-encoded
+    // where they hold reserved characters (":", "@", "/", "?", "#", "%"), as the URL standard
+    // has it. A reply that gives two different lengths (Content-Length) fails. On failure fires
+    // OnError once and then throws HttpError.
     void Get(const QString &AURL);
 
     // Callable from any thread: a running Get ends within about a second with HttpError. An

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,6 +54,65 @@ CURLcode UseDefaultAuthorities(CURL *, void *AContext, void *)
                                                                                    : CURLE_SSL_CACERT_BADFILE;
 }
 
+struct UrlDeleter {
+    void operator()(CURLU *AUrl) const { curl_url_cleanup(AUrl); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// True when the address begins with a scheme and ":/", by the rule with which the HTTP library
+// tells a scheme from a host name followed by a port or a user name followed by a password.
+bool HasScheme(const QByteArray &AAddress)
+{
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (AAddress.isEmpty() || !letter(AAddress[0]))
+        return false;
+    qsizetype i = 1;
+    while (i < AAddress.size() && (letter(AAddress[i]) || (AAddress[i] >= '0' && AAddress[i] <= '9') ||
+                                   AAddress[i] == '+' || AAddress[i] == '-' || AAddress[i] == '.'))
+        ++i;
+    return AAddress.mid(i, 2) == ":/";
+}
+
+// The address read by the HTTP library's own parser, which the request then uses as it stands;
+// null, with ACode saying why, when it cannot be read. An address without a scheme is http: of
+// the library's own choices one makes it https, the other guesses a scheme from the host's name
+// ("ftp.", "ldap.", ...) that the protocols allowed for a Get then refuse.
+UrlHandle ReadAddress(const QString &AAddress, CURLUcode &ACode)
+{
+    QByteArray text = AAddress.toUtf8();
+    if (!HasScheme(text))
+        text.prepend("http://");
+    UrlHandle url(curl_url());
+    ACode = url ? curl_url_set(url.get(), CURLUPART_URL, text.constData(), CURLU_NON_SUPPORT_SCHEME)
+                : CURLUE_OUT_OF_MEMORY;
+    return ACode == CURLUE_OK ? std::move(url) : UrlHandle();
+}
+
+// The address as read, with its scheme, host, port and path only: the user name and password
+// never reach a log, and neither does a query, which may hold a key of its own.
+QString AddressForLog(CURLU *AUrl)
+{
+    const UrlHandle shown(curl_url_dup(AUrl));
+    if (!shown)
+        return {};
+    for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY,
+                                 CURLUPART_FRAGMENT})
+        curl_url_set(shown.get(), part, nullptr, 0);
+    char *text = nullptr;
+    if (curl_url_get(shown.get(), CURLUPART_URL, &text, 0) != CURLUE_OK)
+        return {};
+    const QString result = QString::fromUtf8(text);
+    curl_free(text);
+    return result;
+}
+
+// True for a header line that gives the body's length, named as the HTTP library looks for it.
+bool IsContentLength(const QByteArray &ALine)
+{
+    const qsizetype colon = ALine.indexOf(':');
+    return colon > 0 && ALine.first(colon).compare("Content-Length", Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 struct HttpClient::Impl {
@@ -64,6 +124,7 @@ struct HttpClient::Impl {
     QString LocalFile;
     bool Executable = false;
     QString URL;
+    QString URLForLog;
     int ConnectTimeout = 30;
     int StallTimeout = 60;
 
@@ -72,6 +133,9 @@ struct HttpClient::Impl {
     QString TempPath;
     long Status = 0;
     QString Reason;
+    // The first length that the reply gives; a different one makes its end unclear.
+    std::optional<QByteArray> Length;
+    bool AmbiguousLength = false;
     std::int64_t Bytes = 0;
     int LastPercent = -1;
     QString LocalError;
@@ -154,6 +218,18 @@ size_t HttpClient::Impl::OnHeader(char *AData, size_t ASize, size_t ACount, void
         self->Reason = QString::fromLatin1(line.mid(codeEnd).trimmed());
         self->Bytes = 0;
         self->LastPercent = -1;
+        self->Length.reset();
+    } else if (IsContentLength(line)) {
+        // The library takes the last of several lengths and would end the body there; a reply
+        // that gives two different ones may be cut short or run into what follows.
+        for (const QByteArray &value : line.mid(line.indexOf(':') + 1).split(',')) {
+            const QByteArray given = value.trimmed();
+            if (self->Length && given != *self->Length) {
+                self->AmbiguousLength = true;
+                return 0;
+            }
+            self->Length = given;
+        }
     }
     return length;
 }
@@ -223,6 +299,7 @@ void HttpClient::SetLocalFile(const QString &AValue) { FImpl->LocalFile = AValue
 bool HttpClient::LocalFileExecutable() const { return FImpl->Executable; }
 void HttpClient::SetLocalFileExecutable(bool AValue) { FImpl->Executable = AValue; }
 QString HttpClient::URL() const { return FImpl->URL; }
+QString HttpClient::URLForLog() const { return FImpl->URLForLog; }
 int HttpClient::ConnectTimeoutSeconds() const { return FImpl->ConnectTimeout; }
 void HttpClient::SetConnectTimeoutSeconds(int ASeconds) { FImpl->ConnectTimeout = ASeconds; }
 int HttpClient::StallTimeoutSeconds() const { return FImpl->StallTimeout; }
@@ -239,17 +316,26 @@ void HttpClient::Get(const QString &AURL)
     d.URL = AURL;
     d.Status = 0;
     d.Reason.clear();
+    d.Length.reset();
+    d.AmbiguousLength = false;
     d.Bytes = 0;
     d.LastPercent = -1;
     d.LocalError.clear();
     d.HandlerError = nullptr;
 
+    // The address is read first, so that every failure is logged with the address as read.
+    GlobalInit();
+    CURLUcode readResult = CURLUE_OK;
+    const UrlHandle address = ReadAddress(AURL, readResult);
+    d.URLForLog = address ? AddressForLog(address.get()) : QString();
+
     if (d.Interrupted.exchange(false) || (InterruptCheck && InterruptCheck()))
         d.Fail(HttpFailure::Interrupted, QStringLiteral("Interrupted"));
-    if (!d.Curl) {
-        GlobalInit();
+    if (!address)
+        d.Fail(HttpFailure::Transport,
+               QStringLiteral("The address cannot be read: %1").arg(QString::fromUtf8(curl_url_strerror(readResult))));
+    if (!d.Curl)
         d.Curl = curl_easy_init();
-    }
     if (!d.Curl)
         d.Fail(HttpFailure::Transport, QStringLiteral("The HTTP library could not start"));
     if (d.LocalFile.isEmpty())
@@ -259,13 +345,9 @@ void HttpClient::Get(const QString &AURL)
     CURL *curl = d.Curl;
     curl_easy_reset(curl);
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    const QByteArray url = AURL.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_CURLU, address.get());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // An address without a scheme is http; the library would otherwise guess one from the host's
-    // name ("ftp.", "ldap.", ...), which the protocols allowed below then refuse.
-    curl_easy_setopt(curl, CURLOPT_DEFAULT_PROTOCOL, "http");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -296,6 +378,7 @@ void HttpClient::Get(const QString &AURL)
     const CURLcode result = curl_easy_perform(curl);
     curl_slist_free_all(headers);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
 
     // The one place where this Get takes an interrupt for itself: one that comes after it is
     // left for the next Get.
@@ -308,6 +391,8 @@ void HttpClient::Get(const QString &AURL)
         d.Fail(HttpFailure::Interrupted, QStringLiteral("Interrupted"));
     if (!d.LocalError.isEmpty())
         d.Fail(HttpFailure::LocalFile, d.LocalError);
+    if (d.AmbiguousLength)
+        d.Fail(HttpFailure::Transport, QStringLiteral("The reply gives two different lengths (Content-Length)"));
     if (result != CURLE_OK) {
         const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
                                               : QString::fromUtf8(curl_easy_strerror(result));

@@ -42,11 +42,19 @@ QByteArray ReasonPhrase(int AStatus)
     }
 }
 
+// The status line and headers, with one Content-Length header per value.
+QByteArray StatusHead(int AStatus, const QList<QByteArray> &ALengths, const QByteArray &AExtra = {})
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(AStatus) + ' ' + ReasonPhrase(AStatus) +
+                      "\r\nContent-Type: application/octet-stream\r\n";
+    for (const QByteArray &length : ALengths)
+        head += "Content-Length: " + length + "\r\n";
+    return head + "Connection: close\r\n" + AExtra + "\r\n";
+}
+
 QByteArray StatusHead(int AStatus, qsizetype ALength, const QByteArray &AExtra = {})
 {
-    return "HTTP/1.1 " + QByteArray::number(AStatus) + ' ' + ReasonPhrase(AStatus) +
-           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(ALength) +
-           "\r\nConnection: close\r\n" + AExtra + "\r\n";
+    return StatusHead(AStatus, QList<QByteArray>{QByteArray::number(ALength)}, AExtra);
 }
 
 } // namespace
@@ -181,6 +189,14 @@ void HttpServer::AddStatus(const QByteArray &APath, int AStatus, const QByteArra
 {
     std::lock_guard lock(FLock);
     FRoutes[APath] = MakeRoute(Kind::Status, AStatus, ABody);
+}
+
+void HttpServer::AddLengths(const QByteArray &APath, const QByteArray &ABody, const QList<QByteArray> &ALengths)
+{
+    Route route = MakeRoute(Kind::File, 200, ABody);
+    route.Lengths = ALengths;
+    std::lock_guard lock(FLock);
+    FRoutes[APath] = route;
 }
 
 void HttpServer::Reset()
@@ -324,7 +340,8 @@ void HttpServer::Respond(Link &ALink, const Route &ARoute)
         return;
     case Kind::File:
     case Kind::Status:
-        head = StatusHead(ARoute.Status, ARoute.Body.size());
+        head = ARoute.Lengths.isEmpty() ? StatusHead(ARoute.Status, ARoute.Body.size())
+                                        : StatusHead(ARoute.Status, ARoute.Lengths);
         if (SendAll(ALink, head.constData(), head.size()))
             SendAll(ALink, ARoute.Body.constData(), ARoute.Body.size());
         return;

@@ -53,6 +53,9 @@ public:
     void AddDroppedBody(const QByteArray &APath, const QByteArray &ABody, qsizetype ASentBeforeDrop);
     // Any reply status with a body, for example 500.
     void AddStatus(const QByteArray &APath, int AStatus, const QByteArray &ABody);
+    // The whole body after one Content-Length header per given value (each as it stands, "10"
+    // or "10, 5") in place of its true length.
+    void AddLengths(const QByteArray &APath, const QByteArray &ABody, const QList<QByteArray> &ALengths);
 
     // Forgets the routes and the transcript.
     void Reset();
@@ -69,6 +72,7 @@ private:
         int Chunk = 0;
         std::chrono::milliseconds Interval{0};
         qsizetype SentBeforeDrop = 0;
+        QList<QByteArray> Lengths; // the Content-Length values of a file; none: its true length
     };
 
     class Link;

@@ -229,8 +229,80 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{.Name = "FtpScheme", .Routes = NoRoutes, .Address = Literal(QStringLiteral("ftp://127.0.0.1/a")),
                     .Failure = HttpFailure::Transport},
         FailureCase{.Name = "Garbage", .Routes = NoRoutes, .Address = Literal(QStringLiteral("\x01\x02 garbage")),
-                    .Failure = HttpFailure::Transport}),
+                    .Failure = HttpFailure::Transport},
+        // A reply whose length is not clear: the library would end the body at the last length.
+        FailureCase{.Name = "TwoDifferentLengths",
+                    .Routes = [](auto &AServer) { AServer.AddLengths("/two", "0123456789", {"10", "5"}); },
+                    .Address = At("/two"), .Failure = HttpFailure::Transport},
+        FailureCase{.Name = "TwoDifferentLengthsTheLongerLast",
+                    .Routes = [](auto &AServer) { AServer.AddLengths("/two", "0123456789", {"5", "10"}); },
+                    .Address = At("/two"), .Failure = HttpFailure::Transport},
+        FailureCase{.Name = "ALengthListThatDisagrees",
+                    .Routes = [](auto &AServer) { AServer.AddLengths("/list", "0123456789", {"10, 5"}); },
+                    .Address = At("/list"), .Failure = HttpFailure::Transport}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+// The same length given twice is still one length.
+TEST_F(HttpClientTest, ALengthRepeatedWithTheSameValueIsAccepted)
+{
+    for (const QList<QByteArray> &lengths : {QList<QByteArray>{"10", "10"}, QList<QByteArray>{"10, 10"}}) {
+        SCOPED_TRACE(lengths.join('|').toStdString());
+        Server.AddLengths("/f", "0123456789", lengths);
+
+        Client.Get(Url("/f"));
+
+        EXPECT_EQ(ReadAll(Target()), "0123456789");
+        QFile::remove(Target());
+    }
+}
+
+// The address is read once, by the HTTP library's parser: the request goes where that reading
+// says, and URLForLog shows that reading without its user part, query or fragment.
+TEST_F(HttpClientTest, TheRequestAndTheAddressForTheLogComeFromOneReading)
+{
+    struct Row {
+        const char *Name;
+        QString Address;
+        QByteArray Path;        // of the request; empty: no request
+        QByteArray Credentials; // the user name and password that the request carried
+        QString ForLog;
+    };
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(Server.Port());
+    const Row rows[] = {
+        {"reserved characters of a password, percent-encoded", "http://zeluser:Kq9z%40Rw7y%2FPt3x%3FHs5v%23Lm2n@" + host + "/d/a.exe",
+         "/d/a.exe", "zeluser:Kq9z@Rw7y/Pt3x?Hs5v#Lm2n", "http://" + host + "/d/a.exe"},
+        // The authority ends at the first "/": the rest of the password is path.
+        {"\"@\" and \"/\" of a password as they are", "http://zeluser:S3cr@" + host + "/Pw0rd@files.example.com/a.exe",
+         "/Pw0rd@files.example.com/a.exe", "zeluser:S3cr", "http://" + host + "/Pw0rd@files.example.com/a.exe"},
+        {"a query and a fragment", "http://" + host + "/a.exe?key=K3y#part", "/a.exe?key=K3y", "",
+         "http://" + host + "/a.exe"},
+        {"a user and no scheme", "zeluser:pw@" + host + "/a.exe", "/a.exe", "zeluser:pw", "http://" + host + "/a.exe"},
+        {"an address that cannot be read", "http://zeluser:ab/S3cr@" + host + "/a.exe", "", "", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Server.Reset();
+        if (!row.Path.isEmpty())
+            Server.AddFile(row.Path, "data");
+
+        try {
+            Client.Get(row.Address);
+        } catch (const plat::HttpError &error) {
+            EXPECT_TRUE(row.Path.isEmpty()) << error.Message().toStdString();
+        }
+
+        EXPECT_EQ(Client.URLForLog(), row.ForLog);
+        if (row.Path.isEmpty()) {
+            EXPECT_TRUE(Server.Requests().empty());
+            continue;
+        }
+        ASSERT_EQ(Server.RequestPaths(), QList<QByteArray>{row.Path});
+        const QByteArray authorization = Server.Requests()[0].Header("Authorization");
+        EXPECT_EQ(authorization, row.Credentials.isEmpty() ? QByteArray() : "Basic " + row.Credentials.toBase64());
+        EXPECT_EQ(ReadAll(Target()), "data");
+        QFile::remove(Target());
+    }
+}
 
 // A download killed before it could rename or remove its temporary file leaves it behind; the
 // next download into that folder removes it, and leaves those of running processes alone.
