@@ -9,6 +9,7 @@
 #include "controls/TamvikSkin.h"
 #include "controls/ZelTheme.h"
 #include "controls/untMessageTypeImages.h"
+#include "engine/untWorkerServices.h"
 #include "foundation/ZelUtils.h"
 #include "foundation/untCustomConnection.h"
 #include "platform/thread/thread.h"
@@ -35,6 +36,18 @@ void InstallFolderDialog()
 
 void RemoveFolderDialog() { SetBrowseForFolderHook(nullptr); }
 
+// The worker's questions (downloading again) are the wizard's message boxes: asked on the main
+// thread while the worker waits, with the application title, the question icon, Yes and No.
+void InstallWorkerQuestion()
+{
+    TQuestion::SetHook([](const QString &AText) {
+        return ShowMessageBox(frmSetup, AText, plat::TheApplication().Title(), QMessageBox::Question,
+                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    });
+}
+
+void RemoveWorkerQuestion() { TQuestion::SetHook(nullptr); }
+
 // The worker's reports wait in the main thread's queue until Qt's event loop serves them.
 void InstallReportWakeUp()
 {
@@ -52,6 +65,7 @@ const UnitEntry kUnits[] = {
     {untCustomConnectionInitialization, untCustomConnectionFinalization},
     {plat::InstallSystemColors, plat::RemoveSystemColors},
     {InstallFolderDialog, RemoveFolderDialog},
+    {InstallWorkerQuestion, RemoveWorkerQuestion},
     {MapMissingFonts, nullptr},
     {TamvikSkinInitialization, TamvikSkinFinalization},
     {MessageTypeImagesInitialization, nullptr},

@@ -44,6 +44,8 @@ namespace {
 
 const QString kDemo = QStringLiteral(ZEL_SOURCE_DIR "/demo/");
 const QString kQuitQuestion = QStringLiteral("Setup Is Not Complete. Are You Sure You Want To Quit The Setup?");
+const QString kAskAgain = QStringLiteral(
+    "The Required Setup Files Have Previously Been Downloaded. Do You Want To Download These Files Again?");
 
 QByteArray Read(const QString &AFile)
 {
@@ -222,18 +224,19 @@ protected:
         Picture("4-summary");
     }
 
-    // "Install", then the run until the end page, the wizard's close or a question.
-    void Install()
+    // "Install", then the run until the end page, the wizard's close or a message box beyond the
+    // AAnswered ones that the test has scripted answers for.
+    void Install(std::size_t AAnswered = 0)
     {
         Next();
         ASSERT_EQ(frmSetup->Page(), 9);
-        WaitForTheEnd();
+        WaitForTheEnd(AAnswered);
     }
 
-    void WaitForTheEnd()
+    void WaitForTheEnd(std::size_t AAnswered = 0)
     {
-        ASSERT_TRUE(ServeUntil([this] {
-            return frmSetup->Page() == 10 || !frmSetup->isVisible() || !Services.Messages.empty();
+        ASSERT_TRUE(ServeUntil([&] {
+            return frmSetup->Page() == 10 || !frmSetup->isVisible() || Services.Messages.size() > AAnswered;
         })) << "the installation did not end";
     }
 
@@ -352,6 +355,52 @@ TEST_F(EndToEnd, InstallsTheDownloadDemoFromTheWebServer)
         EXPECT_TRUE(QFile::exists(Downloads + QLatin1Char('/') + QLatin1String(file))) << file;
     const QString log = LogFormLines().join(QLatin1Char('\n'));
     EXPECT_TRUE(log.contains(QStringLiteral("ZFLEET.zip\" Extracted OK"))) << qPrintable(log);
+}
+
+// The download demo run again into the same folders: the second run asks before downloading
+// again; No installs from the files already there, Yes downloads them again.
+TEST_F(EndToEnd, ASecondRunOfTheDownloadDemoAsksBeforeDownloadingAgain)
+{
+    struct Row {
+        const char *Name;
+        bool Again;
+        QMessageBox::StandardButton Answer;
+        std::size_t Fetched;
+    };
+    const Row rows[] = {
+        {"the first run", false, QMessageBox::NoButton, 5},
+        {"a second run, answer No", true, QMessageBox::No, 0},
+        {"a third run, answer Yes", true, QMessageBox::Yes, 5},
+    };
+    UseDownloadDemo();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        ztest::HostScenario scenario;
+        scenario.Tls = HostTls::Implicit;
+        ztest::IbmiHost host(scenario);
+        ASSERT_NE(host.Port(), 0);
+        const std::size_t before = Web->Requests().size();
+        CheckedHosts.clear();
+        if (row.Again)
+            Services.Answers.push_back(row.Answer);
+
+        ChooseEverything();
+        Connect({HostTls::Implicit, host.Port()});
+        Install(row.Again ? 1 : 0);
+
+        if (row.Again) {
+            ASSERT_FALSE(Services.Messages.empty()) << "no question";
+            const TMessageBoxRequest question = Services.Messages.front();
+            EXPECT_EQ(question.Text, kAskAgain);
+            EXPECT_EQ(question.Caption, QStringLiteral("Zelcora Setup"));
+            EXPECT_EQ(question.Icon, QMessageBox::Question);
+            EXPECT_EQ(question.Buttons, QMessageBox::Yes | QMessageBox::No);
+            Services.Messages.erase(Services.Messages.begin());
+        }
+        ExpectInstalled(host);
+        EXPECT_EQ(Web->Requests().size() - before, row.Fetched);
+        plat::TheApplication().DestroyForms();
+    }
 }
 
 // A wrong password: the host refuses the log-on, the wizard asks whether to show the log, the log
