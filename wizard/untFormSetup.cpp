@@ -1036,7 +1036,10 @@ void TfrmSetup::actNextUpdate()
     if (intPage == 9 || FCheckingHost)
         enabled = false;
     else if (intPage == 7)
-        enabled = !edtHost->text().isEmpty() && !edtUserName->text().isEmpty() && !edtPassword->text().isEmpty();
+        // Host and user profile go to the worker trimmed, so blanks alone count as empty; a
+        // password is taken as typed.
+        enabled = !edtHost->text().trimmed().isEmpty() && !edtUserName->text().trimmed().isEmpty()
+                  && !edtPassword->text().isEmpty();
     else if (intPage == 2)
         enabled = FLicenseLoaded;
     actNext->setEnabled(enabled);
