@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "controls/LookAndFeel.h"
 #include "foundation/AnsiCodePage.h"
 
 namespace {
@@ -122,7 +123,10 @@ char16_t SymbolOf(const QByteArray &AWord)
 
 class RtfParser {
 public:
-    RtfParser(QIODevice &ADevice, QTextDocument &ADocument) : FSource(ADevice), FCursor(&ADocument) {}
+    RtfParser(QIODevice &ADevice, QTextDocument &ADocument, const QColor &ABackground)
+        : FSource(ADevice), FCursor(&ADocument), FBackground(ABackground)
+    {
+    }
 
     void Run()
     {
@@ -340,7 +344,8 @@ private:
         if (State().Dest == Destination::ColorTable && AChar == u';') {
             FColors.push_back(FRed < 0 && FGreen < 0 && FBlue < 0
                                   ? QColor()
-                                  : QColor(std::max(FRed, 0), std::max(FGreen, 0), std::max(FBlue, 0)));
+                                  : plat::ReadableColor(QColor(std::max(FRed, 0), std::max(FGreen, 0), std::max(FBlue, 0)),
+                                                        FBackground));
             FRed = FGreen = FBlue = -1;
             return;
         }
@@ -418,6 +423,7 @@ private:
 
     ByteSource FSource;
     QTextCursor FCursor;
+    QColor FBackground;
     std::vector<GroupState> FStack;
     std::vector<QColor> FColors;
     int FRed = -1;
@@ -431,18 +437,18 @@ private:
 
 } // namespace
 
-void ReadRichText(QIODevice &ADevice, QTextDocument &ADocument)
+void ReadRichText(QIODevice &ADevice, QTextDocument &ADocument, const QColor &ABackground)
 {
     ADocument.clear();
     try {
-        RtfParser(ADevice, ADocument).Run();
+        RtfParser(ADevice, ADocument, ABackground).Run();
     } catch (...) {
         ADocument.clear();
         throw;
     }
 }
 
-void LoadRichTextFile(const QString &AFileName, QTextDocument &ADocument)
+void LoadRichTextFile(const QString &AFileName, QTextDocument &ADocument, const QColor &ABackground)
 {
     QFile file(AFileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -450,7 +456,7 @@ void LoadRichTextFile(const QString &AFileName, QTextDocument &ADocument)
         throw ERtfError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
     }
     try {
-        ReadRichText(file, ADocument);
+        ReadRichText(file, ADocument, ABackground);
     } catch (const ERtfError &e) {
         throw ERtfError(QStringLiteral("Cannot read file \"%1\". %2").arg(AFileName, e.Message()));
     }

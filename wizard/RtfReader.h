@@ -8,6 +8,7 @@
 // information, pictures, "\*" groups and the like) are read past. The file is read in pieces,
 // never whole.
 
+#include <QColor>
 #include <QString>
 
 #include "foundation/SysUtils.h"
@@ -26,8 +27,9 @@ inline constexpr int RtfMaxGroupDepth = 100;
 
 // Replaces the document's content with the rich text read from ADevice (open for reading).
 // Raises ERtfError when the text is not rich text, ends before its groups are closed, nests too
-// deep or cannot be read; the document is then empty.
-void ReadRichText(QIODevice &ADevice, QTextDocument &ADocument);
+// deep or cannot be read; the document is then empty. With a background colour, the colours of
+// the text that could not be read on it are made lighter or darker until they can.
+void ReadRichText(QIODevice &ADevice, QTextDocument &ADocument, const QColor &ABackground = QColor());
 
 // The same for a file; the error's message names the file.
-void LoadRichTextFile(const QString &AFileName, QTextDocument &ADocument);
+void LoadRichTextFile(const QString &AFileName, QTextDocument &ADocument, const QColor &ABackground = QColor());
