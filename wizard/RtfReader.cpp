@@ -19,6 +19,11 @@ namespace {
 const QString kNotRichText = QStringLiteral("The file is not in rich text format.");
 const QString kTruncated = QStringLiteral("The file ends before its last group is closed.");
 
+QString TooLarge()
+{
+    return QStringLiteral("The file is larger than %1 MB, too large to show.").arg(RtfMaxSize / (1024 * 1024));
+}
+
 // Reads the device in pieces, with one byte of look-back.
 class ByteSource {
 public:
@@ -39,6 +44,9 @@ private:
     {
         FBuffer = FDevice.read(64 * 1024);
         FPos = 0;
+        FTotal += FBuffer.size();
+        if (FTotal > RtfMaxSize)
+            throw ERtfError(TooLarge());
         if (!FBuffer.isEmpty())
             return true;
         if (!FDevice.atEnd())
@@ -49,6 +57,7 @@ private:
     QIODevice &FDevice;
     QByteArray FBuffer;
     qsizetype FPos = 0;
+    qint64 FTotal = 0;
 };
 
 enum class Destination { Text, Skip, ColorTable };
@@ -456,6 +465,10 @@ void LoadRichTextFile(const QString &AFileName, QTextDocument &ADocument, const 
         throw ERtfError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
     }
     try {
+        if (!file.isSequential() && file.size() > RtfMaxSize) {
+            ADocument.clear();
+            throw ERtfError(TooLarge());
+        }
         ReadRichText(file, ADocument, ABackground);
     } catch (const ERtfError &e) {
         throw ERtfError(QStringLiteral("Cannot read file \"%1\". %2").arg(AFileName, e.Message()));

@@ -29,6 +29,7 @@
 #include "foundation/untRegistryUtils.h"
 #include "testing/registry/TemporaryRegistry.h"
 #include "wizard/HtmlPanel.h"
+#include "wizard/RtfReader.h"
 #include "wizard/SetupProgram.h"
 #include "wizard/WizardRules.h"
 #include "wizard/tests/SetupFormFixture.h"
@@ -352,6 +353,7 @@ TEST_F(FormSetupTest, ALicenceThatCannotBeReadLeavesAWholeWizardThatCannotAccept
         {"truncated", "{\\rtf1 Licence {\\b text",
          "Cannot read file \"%1LicensUS.rtf\". The file ends before its last group is closed."},
         {"nested too deep", nullptr, "Cannot read file \"%1LicensUS.rtf\". The file nests its groups more than 100 levels deep."},
+        {"too large to show", nullptr, "Cannot read file \"%1LicensUS.rtf\". The file is larger than 2 MB, too large to show."},
     };
     for (const auto &row : rows) {
         Dist.WriteSetupIni(QString(), kFullCatalogue);
@@ -360,6 +362,8 @@ TEST_F(FormSetupTest, ALicenceThatCannotBeReadLeavesAWholeWizardThatCannotAccept
             Dist.Write(QStringLiteral("LicensUS.rtf"), row.Content);
         else if (QByteArray(row.Name) == "nested too deep")
             Dist.Write(QStringLiteral("LicensUS.rtf"), "{\\rtf1" + QByteArray(500, '{'));
+        else if (QByteArray(row.Name) == "too large to show")
+            Dist.Write(QStringLiteral("LicensUS.rtf"), "{\\rtf1 " + QByteArray(RtfMaxSize, 'a') + "}");
         Services.Messages.clear();
         Start();
         const QString message = QString::fromUtf8(row.Message).arg(Dist.Folder());

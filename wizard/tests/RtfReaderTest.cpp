@@ -139,6 +139,8 @@ TEST(RtfReader, BrokenFilesGiveAClearErrorAndAnEmptyDocument)
         {"cut inside binary data", "{\\rtf1{\\pict\\bin100 abc}}", "The file ends before its last group is closed."},
         {"nested past the limit", "{\\rtf1" + QByteArray(depth, '{') + "x" + QByteArray(depth + 1, '}'),
          "The file nests its groups more than 100 levels deep."},
+        {"larger than the bound", "{\\rtf1 " + QByteArray(RtfMaxSize - 7, 'a') + "}",
+         "The file is larger than 2 MB, too large to show."},
     };
     for (const auto &row : rows) {
         QTextDocument document;
@@ -178,6 +180,25 @@ TEST(RtfReader, FileErrorsNameTheFile)
     file.write("{\\rtf1 cut");
     file.close();
     EXPECT_EQ(error(cut), QStringLiteral("Cannot read file \"%1\". The file ends before its last group is closed.").arg(cut));
+
+    // A file larger than the bound is refused before it is read.
+    const QString large = dir.filePath(QStringLiteral("large.rtf"));
+    QFile big(large);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write("{\\rtf1 ");
+    ASSERT_TRUE(big.resize(RtfMaxSize + 1));
+    big.close();
+    EXPECT_EQ(error(large),
+              QStringLiteral("Cannot read file \"%1\". The file is larger than 2 MB, too large to show.").arg(large));
+}
+
+TEST(RtfReader, ATextOfTheBoundsSizeIsRead)
+{
+    const QByteArray rtf = "{\\rtf1 " + QByteArray(RtfMaxSize - 8, 'a') + "}";
+    ASSERT_EQ(rtf.size(), RtfMaxSize);
+    QTextDocument document;
+    Read(rtf, document);
+    EXPECT_EQ(document.characterCount() - 1, RtfMaxSize - 8);
 }
 
 // On a background, the colours of the text become readable there, their hue kept; colours that
