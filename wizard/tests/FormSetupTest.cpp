@@ -592,9 +592,17 @@ TEST_F(FormSetupTest, EveryPageFollowsTheSkin)
         const bool dark = QByteArray(scheme) == "Dark";
         TZelTheme::SaveColorScheme(QString::fromLatin1(scheme));
         Start();
-        frmSetup->pnlConclusion->SetText(QStringLiteral(
-            "<B>To complete the installation:</B><BR><BR>Sign on to HOST1 and type<BR><BR><B><FONT size=\"10\">"
-            "CALL ZELINST/INSTALL</FONT></B>"));
+        // Through the connection page, so that the summary and the conclusion are filled.
+        for (const char *item : {"Product 1", "Viewer", "Guide", "Notes"})
+            Tick(QString::fromLatin1(item));
+        NextUntilPage(7);
+        frmSetup->edtHost->setText(QStringLiteral("HOST1"));
+        frmSetup->edtUserName->setText(QStringLiteral("QSECOFR"));
+        frmSetup->edtPassword->setText(QStringLiteral("secret"));
+        frmSetup->chkVerify->setChecked(false);
+        NextUntilPage(8);
+        ASSERT_EQ(frmSetup->Page(), 8) << scheme;
+        ASSERT_FALSE(frmSetup->pnlConclusion->Text().isEmpty()) << scheme;
         for (int i = 0; i < frmSetup->pnlPages->count(); ++i) {
             QWidget *page = frmSetup->pnlPages->widget(i);
             frmSetup->pnlPages->setCurrentWidget(page);
