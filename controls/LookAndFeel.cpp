@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QThread>
 #include <QVariant>
 #include <QWidget>
@@ -47,19 +49,32 @@ QColor Contrasting(const QColor &ABackground)
     return ABackground.lightnessF() > 0.5 ? QColor(0x1A, 0x1A, 0x1A) : QColor(0xF5, 0xF5, 0xF5);
 }
 
-// The contrast ratio of two colours by their relative luminance (1 to 21).
-double ContrastRatio(const QColor &AFirst, const QColor &ASecond)
-{
-    auto luminance = [](const QColor &c) {
-        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double a = luminance(AFirst), b = luminance(ASecond);
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
-
 // Below this ratio, body text is hard to read (the usual guideline for normal-sized text).
 constexpr double kReadableContrast = 4.5;
+
+// The Fusion style, with the outline of a check box drawn in the text colour around it: Fusion's
+// own outline, a shade of the window colour, hardly stands out from the background in either
+// skin. A check box with the keyboard focus keeps Fusion's highlighted outline, and a disabled
+// one its faint outline.
+class SkinStyle : public QProxyStyle {
+public:
+    SkinStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement AElement, const QStyleOption *AOption, QPainter *APainter,
+                       const QWidget *AWidget) const override
+    {
+        QProxyStyle::drawPrimitive(AElement, AOption, APainter, AWidget);
+        if (AElement != PE_IndicatorCheckBox || !AOption->state.testFlag(State_Enabled)
+            || (AOption->state.testFlag(State_HasFocus) && AOption->state.testFlag(State_KeyboardFocusChange)))
+            return;
+        APainter->save();
+        APainter->setRenderHint(QPainter::Antialiasing, false);
+        APainter->setBrush(Qt::NoBrush);
+        APainter->setPen(QPen(AOption->palette.color(QPalette::WindowText), 0));
+        APainter->drawRect(AOption->rect.adjusted(0, 0, -1, -1));
+        APainter->restore();
+    }
+};
 
 // A control's own look-and-feel and style colour, applied to the control's palette.
 class WidgetSkinBinding : public QObject, public ControlStyle {
@@ -125,6 +140,35 @@ WidgetSkinBinding &BindingOf(QWidget *AControl)
 }
 
 } // namespace
+
+double ContrastRatio(const QColor &AFirst, const QColor &ASecond)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double a = luminance(AFirst), b = luminance(ASecond);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor ReadableColor(const QColor &AColor, const QColor &ABackground)
+{
+    if (!AColor.isValid() || !ABackground.isValid() || ContrastRatio(AColor, ABackground) >= kReadableContrast)
+        return AColor;
+    // Towards white on a dark background, towards black on a light one, the hue kept.
+    const bool lighter = ContrastRatio(Qt::white, ABackground) > ContrastRatio(Qt::black, ABackground);
+    float hue = 0, saturation = 0, lightness = 0, alpha = 0;
+    AColor.toHsl().getHslF(&hue, &saturation, &lightness, &alpha);
+    constexpr int kSteps = 20;
+    for (int step = 1; step <= kSteps; ++step) {
+        const float target = lighter ? 1.0f : 0.0f;
+        const QColor candidate =
+            QColor::fromHslF(hue, saturation, lightness + (target - lightness) * float(step) / kSteps, alpha).toRgb();
+        if (ContrastRatio(candidate, ABackground) >= kReadableContrast)
+            return candidate;
+    }
+    return lighter ? QColor(Qt::white) : QColor(Qt::black);
+}
 
 QColor ColorToQColor(TColor AColor)
 {
@@ -575,8 +619,8 @@ void ApplyRootSkin()
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return;
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStringLiteral("Fusion"));
+    if (!dynamic_cast<SkinStyle *>(QApplication::style()))
+        QApplication::setStyle(new SkinStyle);
     QApplication::setPalette(PaletteOf(RootLookAndFeel().Painter()));
 }
 

@@ -26,6 +26,14 @@ namespace plat {
 QColor ColorToQColor(TColor AColor);
 TColor QColorToColor(const QColor &AColor);
 
+// The contrast ratio of two colours by their relative luminance, from 1 to 21 (the measure of
+// the web's accessibility guidelines).
+double ContrastRatio(const QColor &AFirst, const QColor &ASecond);
+// AColor made lighter or darker, its hue kept, as far as text of that colour needs to be read on
+// ABackground (a contrast ratio of 4.5 at least); a colour that can be read already, and an
+// invalid one, stay as they are.
+QColor ReadableColor(const QColor &AColor, const QColor &ABackground);
+
 // One named palette of a skin: colours by name ("FormColor", "ContentColor", ...).
 struct SkinPalette {
     QString Name;

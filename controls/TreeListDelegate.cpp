@@ -109,6 +109,8 @@ void TreeListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOp
         if (node->Enabled() && FOwner.isEnabled())
             box.state |= QStyle::State_Enabled;
         box.palette = palette;
+        // The box stands on the row's colour, as its text does: its outline takes the text's colour.
+        box.palette.setColor(QPalette::WindowText, info.TextColor);
         FOwner.style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, APainter, &FOwner);
         content.setLeft(check.right() + 1 + kPadding);
     }

@@ -1,6 +1,7 @@
 #include "controls/ZelHTMLViewer.h"
 
 #include <QPalette>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QToolTip>
@@ -35,6 +36,106 @@ int ImageIndex(const QString &ASRC)
         if (c < u'0' || c > u'9')
             return -1;
     return ASRC.toInt();
+}
+
+// The end of the comment or tag that starts at AFrom ("<"): the index after it, quoted
+// attribute values read past; the end of the text when it is not closed.
+qsizetype MarkupEnd(const QString &AHtml, qsizetype AFrom)
+{
+    if (QStringView(AHtml).mid(AFrom).startsWith(u"<!--")) {
+        const qsizetype close = AHtml.indexOf(QStringLiteral("-->"), AFrom + 4);
+        return close < 0 ? AHtml.size() : close + 3;
+    }
+    QChar quote;
+    for (qsizetype i = AFrom + 1; i < AHtml.size(); ++i) {
+        const QChar c = AHtml[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            return i + 1;
+        }
+    }
+    return AHtml.size();
+}
+
+// The lower-case element name of a tag ("<table ...>", "</td>"), without the slash; empty for
+// a comment or a declaration.
+QString TagName(QStringView ATag)
+{
+    qsizetype i = ATag.startsWith(u"</") ? 2 : 1;
+    const qsizetype start = i;
+    while (i < ATag.size() && (ATag[i].isLetterOrNumber() || ATag[i] == u'-' || ATag[i] == u':'))
+        ++i;
+    return ATag.mid(start, i - start).toString().toLower();
+}
+
+// Whether a start tag's style attribute says "display: none".
+bool HiddenByStyle(const QString &ATag)
+{
+    static const QRegularExpression style(
+        QStringLiteral(R"(\sstyle\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression none(QStringLiteral(R"((^|;)\s*display\s*:\s*none\s*(!\s*important\s*)?(;|$))"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = style.match(ATag);
+    if (!match.hasMatch())
+        return false;
+    QString value = match.captured(1);
+    if (value.startsWith(u'"') || value.startsWith(u'\''))
+        value = value.mid(1, value.size() - 2);
+    return none.match(value).hasMatch();
+}
+
+bool IsVoidElement(const QString &AName)
+{
+    static const QStringList names = {QStringLiteral("area"),  QStringLiteral("base"),  QStringLiteral("br"),
+                                      QStringLiteral("col"),   QStringLiteral("embed"), QStringLiteral("hr"),
+                                      QStringLiteral("img"),   QStringLiteral("input"), QStringLiteral("link"),
+                                      QStringLiteral("meta"),  QStringLiteral("param"), QStringLiteral("source"),
+                                      QStringLiteral("track"), QStringLiteral("wbr")};
+    return names.contains(AName);
+}
+
+// The HTML without the elements that "display: none" hides, their content included: Qt's rich
+// text does not know that style. An element ends at its own end tag, elements of the same name
+// nested inside it counted; one without an end tag hides the rest of the text.
+QString WithoutHiddenElements(const QString &AHtml)
+{
+    QString out;
+    out.reserve(AHtml.size());
+    qsizetype i = 0;
+    while (i < AHtml.size()) {
+        const qsizetype open = AHtml.indexOf(u'<', i);
+        if (open < 0) {
+            out += QStringView(AHtml).mid(i);
+            break;
+        }
+        out += QStringView(AHtml).mid(i, open - i);
+        i = MarkupEnd(AHtml, open);
+        const QString tag = AHtml.mid(open, i - open);
+        const QString name = TagName(tag);
+        if (name.isEmpty() || tag.startsWith(u"</") || !HiddenByStyle(tag)) {
+            out += tag;
+            continue;
+        }
+        if (IsVoidElement(name) || tag.endsWith(QStringLiteral("/>")))
+            continue;
+        // Past the element's content to its own end tag.
+        for (int depth = 1; depth > 0 && i < AHtml.size();) {
+            const qsizetype next = AHtml.indexOf(u'<', i);
+            if (next < 0) {
+                i = AHtml.size();
+                break;
+            }
+            i = MarkupEnd(AHtml, next);
+            const QStringView inner = QStringView(AHtml).mid(next, i - next);
+            if (TagName(inner) == name && !inner.endsWith(u"/>"))
+                depth += inner.startsWith(u"</") ? -1 : 1;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -78,8 +179,8 @@ void TZelHTMLViewer::LoadText(const QString &AText)
         Clear();
         return;
     }
-    FLoadedText = AText;
-    setHtml(AText);
+    FLoadedText = WithoutHiddenElements(AText);
+    setHtml(FLoadedText);
 }
 
 void TZelHTMLViewer::SetImages(plat::ImageList *AValue)

@@ -135,12 +135,11 @@ QString SimpleHtmlToRichText(const QString &AHtml)
 
 HtmlPanel::HtmlPanel(QWidget *AParent) : QFrame(AParent)
 {
+    // The colours of a text box of the skin: white with dark text in a light one.
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    setPalette(palette);
+    setBackgroundRole(QPalette::Base);
     FLabel = new QLabel(this);
+    FLabel->setForegroundRole(QPalette::Text);
     FLabel->setTextFormat(Qt::RichText);
     FLabel->setWordWrap(true);
     FLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -1,9 +1,9 @@
 #pragma once
 
-// The conclusion panel: a white panel that shows a small HTML text, as the installer's closing
-// instructions are written: bold, italic, underline, line breaks and font sizes in points
-// (<B>, <I>, <U>, <BR>, <FONT size="10">). Other tags are left out; links are not followed and
-// nothing is loaded from files.
+// The conclusion panel: a panel in the skin's text-box colours (white in a light skin) that
+// shows a small HTML text, as the installer's closing instructions are written: bold, italic,
+// underline, line breaks and font sizes in points (<B>, <I>, <U>, <BR>, <FONT size="10">).
+// Other tags are left out; links are not followed and nothing is loaded from files.
 
 #include <QFrame>
 #include <QString>

@@ -11,12 +11,18 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "controls/LookAndFeel.h"
 #include "foundation/AnsiCodePage.h"
 
 namespace {
 
 const QString kNotRichText = QStringLiteral("The file is not in rich text format.");
 const QString kTruncated = QStringLiteral("The file ends before its last group is closed.");
+
+QString TooLarge()
+{
+    return QStringLiteral("The file is larger than %1 MB, too large to show.").arg(RtfMaxSize / (1024 * 1024));
+}
 
 // Reads the device in pieces, with one byte of look-back.
 class ByteSource {
@@ -38,6 +44,9 @@ private:
     {
         FBuffer = FDevice.read(64 * 1024);
         FPos = 0;
+        FTotal += FBuffer.size();
+        if (FTotal > RtfMaxSize)
+            throw ERtfError(TooLarge());
         if (!FBuffer.isEmpty())
             return true;
         if (!FDevice.atEnd())
@@ -48,6 +57,7 @@ private:
     QIODevice &FDevice;
     QByteArray FBuffer;
     qsizetype FPos = 0;
+    qint64 FTotal = 0;
 };
 
 enum class Destination { Text, Skip, ColorTable };
@@ -122,7 +132,10 @@ char16_t SymbolOf(const QByteArray &AWord)
 
 class RtfParser {
 public:
-    RtfParser(QIODevice &ADevice, QTextDocument &ADocument) : FSource(ADevice), FCursor(&ADocument) {}
+    RtfParser(QIODevice &ADevice, QTextDocument &ADocument, const QColor &ABackground)
+        : FSource(ADevice), FCursor(&ADocument), FBackground(ABackground)
+    {
+    }
 
     void Run()
     {
@@ -340,7 +353,8 @@ private:
         if (State().Dest == Destination::ColorTable && AChar == u';') {
             FColors.push_back(FRed < 0 && FGreen < 0 && FBlue < 0
                                   ? QColor()
-                                  : QColor(std::max(FRed, 0), std::max(FGreen, 0), std::max(FBlue, 0)));
+                                  : plat::ReadableColor(QColor(std::max(FRed, 0), std::max(FGreen, 0), std::max(FBlue, 0)),
+                                                        FBackground));
             FRed = FGreen = FBlue = -1;
             return;
         }
@@ -418,6 +432,7 @@ private:
 
     ByteSource FSource;
     QTextCursor FCursor;
+    QColor FBackground;
     std::vector<GroupState> FStack;
     std::vector<QColor> FColors;
     int FRed = -1;
@@ -431,18 +446,18 @@ private:
 
 } // namespace
 
-void ReadRichText(QIODevice &ADevice, QTextDocument &ADocument)
+void ReadRichText(QIODevice &ADevice, QTextDocument &ADocument, const QColor &ABackground)
 {
     ADocument.clear();
     try {
-        RtfParser(ADevice, ADocument).Run();
+        RtfParser(ADevice, ADocument, ABackground).Run();
     } catch (...) {
         ADocument.clear();
         throw;
     }
 }
 
-void LoadRichTextFile(const QString &AFileName, QTextDocument &ADocument)
+void LoadRichTextFile(const QString &AFileName, QTextDocument &ADocument, const QColor &ABackground)
 {
     QFile file(AFileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -450,7 +465,11 @@ void LoadRichTextFile(const QString &AFileName, QTextDocument &ADocument)
         throw ERtfError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
     }
     try {
-        ReadRichText(file, ADocument);
+        if (!file.isSequential() && file.size() > RtfMaxSize) {
+            ADocument.clear();
+            throw ERtfError(TooLarge());
+        }
+        ReadRichText(file, ADocument, ABackground);
     } catch (const ERtfError &e) {
         throw ERtfError(QStringLiteral("Cannot read file \"%1\". %2").arg(AFileName, e.Message()));
     }

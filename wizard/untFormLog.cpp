@@ -3,10 +3,12 @@
 #include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "controls/ReportLink.h"
@@ -34,6 +36,16 @@ QString TrimBlanks(const QString &AText)
     return AText.mid(first, last - first);
 }
 
+// Where a row of the list shows its text: right of the kind's picture. The box reaches below
+// the row; top-aligned single-line text never gets there.
+QRect LogTextRect(const QRect &ARow)
+{
+    return QRect(QPoint(ARow.left() + 22, ARow.top()), QPoint(ARow.right(), ARow.bottom() + 15)).adjusted(2, 2, -2, -2);
+}
+
+// What a row shows of a log line: the time, two blanks and the text.
+QString ShownText(const TLogLineFields &AFields) { return AFields.Time + QStringLiteral("  ") + AFields.Text; }
+
 // Hands the list's painting and measuring to the form's handlers, with the canvas set up for
 // the item's state as an owner-drawn list box would.
 class LogItemDelegate : public QStyledItemDelegate {
@@ -52,11 +64,29 @@ public:
         APainter->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override
+    // No width of its own: the list gives every row the width of its viewport, so a horizontal
+    // scroll bar never comes just because the vertical one takes room, and a long line ends in
+    // an ellipsis where the row ends.
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &AIndex) const override
     {
         int height = ListItemHeight;
         FForm->lstLogMeasureItem(FList, AIndex.row(), height);
-        return QSize(AOption.rect.width(), height);
+        return QSize(0, height);
+    }
+
+    // A line that its row cannot hold shows whole in a tooltip.
+    bool helpEvent(QHelpEvent *AEvent, QAbstractItemView *AView, const QStyleOptionViewItem &AOption,
+                   const QModelIndex &AIndex) override
+    {
+        if (AEvent->type() != QEvent::ToolTip || !AIndex.isValid())
+            return QStyledItemDelegate::helpEvent(AEvent, AView, AOption, AIndex);
+        const QListWidgetItem *item = FList->item(AIndex.row());
+        const QString line = ShownText(SplitLogLine(item ? item->text() : QString()));
+        if (QFontMetrics(FList->font()).horizontalAdvance(line) > LogTextRect(AOption.rect).width())
+            QToolTip::showText(AEvent->globalPos(), line, AView->viewport(), AOption.rect);
+        else
+            QToolTip::hideText();
+        return true;
     }
 
 private:
@@ -201,10 +231,8 @@ void TfrmLog::lstLogDrawItem(QListWidget *AControl, QPainter &ACanvas, int AInde
     ACanvas.fillRect(ARect, brush);
     imlType->Draw(ACanvas, ARect.left() + 2, ARect.top() + 2, image, true);
 
-    // The text's box reaches below the row; top-aligned single-line text never gets there.
-    const QRect text = QRect(QPoint(ARect.left() + 22, ARect.top()), QPoint(ARect.right(), ARect.bottom() + 15))
-                           .adjusted(2, 2, -2, -2);
-    const QString line = fields.Time + QStringLiteral("  ") + fields.Text;
+    const QRect text = LogTextRect(ARect);
+    const QString line = ShownText(fields);
     ACanvas.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                      ACanvas.fontMetrics().elidedText(line, Qt::ElideRight, text.width()));
 }

@@ -826,7 +826,11 @@ void TfrmSetup::ReadLastFolders()
 bool TfrmSetup::LoadLicense()
 {
     try {
-        LoadRichTextFile(ProgramFolder() + QStringLiteral("LicensUS.rtf"), *edtLicense->document());
+        // Coloured words of the licence stay readable on the box's background, also in a dark
+        // skin: the box's own colour, else the skin's, which the box takes once it is shown.
+        const TColor own = plat::StyleOf(edtLicense).Color();
+        const QColor background = own != clDefault ? plat::ColorToQColor(own) : QApplication::palette().color(QPalette::Base);
+        LoadRichTextFile(ProgramFolder() + QStringLiteral("LicensUS.rtf"), *edtLicense->document(), background);
         return true;
     } catch (const ERtfError &e) {
         // The wizard stays whole; the licence box says what went wrong and cannot be accepted.
@@ -1036,7 +1040,10 @@ void TfrmSetup::actNextUpdate()
     if (intPage == 9 || FCheckingHost)
         enabled = false;
     else if (intPage == 7)
-        enabled = !edtHost->text().isEmpty() && !edtUserName->text().isEmpty() && !edtPassword->text().isEmpty();
+        // Host and user profile go to the worker trimmed, so blanks alone count as empty; a
+        // password is taken as typed.
+        enabled = !edtHost->text().trimmed().isEmpty() && !edtUserName->text().trimmed().isEmpty()
+                  && !edtPassword->text().isEmpty();
     else if (intPage == 2)
         enabled = FLicenseLoaded;
     actNext->setEnabled(enabled);
@@ -1628,7 +1635,11 @@ void TfrmSetup::ApplyColorScheme(const QString &AColorScheme)
     plat::LookAndFeelOf(vtlBookmark).SetSkinName(skin);
     plat::LookAndFeelOf(pnlBookmark).SetSkinName(skin);
     plat::StyleOf(edtLicense).GetLookAndFeel().SetSkinName(skin);
-    plat::StyleOf(edtLicense).SetColor(TColor(0xF5F5F5));
+    // The licence's light grey box belongs to a light skin; a dark skin shows the licence in its
+    // own content colours, as every other box of the wizard.
+    const plat::LookAndFeelPainter *painter = plat::RootLookAndFeel().Painter();
+    const bool dark = painter && plat::ColorToQColor(painter->DefaultContentColor()).lightnessF() < 0.5;
+    plat::StyleOf(edtLicense).SetColor(dark ? clDefault : TColor(0xF5F5F5));
 }
 
 void ApplyLookAndFeelDefaults(plat::LookAndFeel &ALookAndFeel)

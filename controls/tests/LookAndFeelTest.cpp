@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@
 
 #include "controls/LookAndFeel.h"
 #include "controls/TamvikSkin.h"
+#include "controls/ZelVTL.h"
 #include "controls/tests/SkinFixture.h"
 
 namespace {
@@ -194,4 +196,65 @@ TEST(Skins, SystemColoursAreTheCurrentPaletteOfTheSkin)
     EXPECT_EQ(elsewhere, 0xFFFFFFu);
     plat::RemoveSystemColors();
     EXPECT_EQ(ColorToRGB(clWindow), TColor(0xFFFFFF));
+}
+
+namespace {
+
+// How far the outline of the check box indicator at ABox stands out from what lies around it:
+// the lower contrast of the left and the top edge's middle pixel against the pixel two beyond.
+double OutlineContrast(const QImage &AShot, const QRect &ABox)
+{
+    const QPoint left(ABox.left(), ABox.center().y());
+    const QPoint top(ABox.center().x(), ABox.top());
+    return std::min(Contrast(AShot.pixelColor(left), AShot.pixelColor(left - QPoint(2, 0))),
+                    Contrast(AShot.pixelColor(top), AShot.pixelColor(top - QPoint(0, 2))));
+}
+
+} // namespace
+
+// An unticked check box must be seen: its outline stands out from its background by 3:1 at
+// least (the accessibility guidelines' rule for the parts of a control), on a form, on a tree's
+// row and on a selected row, in both skins.
+TEST(Skins, CheckBoxOutlinesStandOutFromTheirBackground)
+{
+    SkinsRegistered skins;
+    plat::SkinController controller;
+    for (const char *skin : {"Light", "Dark"}) {
+        RootSkin root(QString::fromLatin1(skin));
+        QDialog form;
+        auto *layout = new QVBoxLayout(&form);
+        auto *check = new QCheckBox(QStringLiteral("Use FTP Secure (FTPS)"));
+        layout->addWidget(check);
+        auto *tree = new TZelVTL;
+        tree->CreateColumn();
+        tree->SetShowHeaders(false);
+        tree->SetCheckGroups(true);
+        tree->SetMultiSelect(true);
+        tree->Root()->SetCheckGroupType(plat::ncgCheckGroup);
+        plat::TreeListNode *plain = tree->AddChild(nullptr, nullptr, false);
+        plain->SetTexts(0, QStringLiteral("Zelcora Fleet Server"));
+        plat::TreeListNode *selected = tree->AddChild(nullptr, nullptr, false);
+        selected->SetTexts(0, QStringLiteral("Zelcora Fleet Source"));
+        layout->addWidget(tree);
+        form.resize(320, 200);
+        form.show();
+        selected->SetSelected(true);
+        QApplication::processEvents();
+        const QImage shot = form.grab().toImage();
+        if (const QString dir = qEnvironmentVariable("ZEL_SCREENSHOT_DIR"); !dir.isEmpty())
+            shot.save(QDir(dir).filePath(QStringLiteral("check-boxes-%1.png").arg(QString::fromLatin1(skin))));
+
+        QStyleOptionButton option;
+        option.initFrom(check);
+        const QRect box = check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check);
+        EXPECT_GE(OutlineContrast(shot, box.translated(check->pos())), 3.0) << skin << " form";
+        const QSize indicator(tree->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tree),
+                              tree->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, tree));
+        for (plat::TreeListNode *node : {plain, selected}) {
+            const QRect row = tree->visualRect(tree->model()->index(node->Index(), 0));
+            const QRect rowBox(QPoint(row.left() + 2, row.top() + (row.height() - indicator.height()) / 2), indicator);
+            EXPECT_GE(OutlineContrast(shot, rowBox.translated(tree->viewport()->mapTo(&form, QPoint()))), 3.0)
+                << skin << " " << qPrintable(node->Texts(0));
+        }
+    }
 }

@@ -10,6 +10,7 @@
 
 #include "controls/ImageList.h"
 #include "controls/ZelHTMLViewer.h"
+#include "controls/untHTMLDetail.h"
 #include "controls/tests/PrintQString.h"
 #include "controls/tests/SkinFixture.h"
 
@@ -212,4 +213,55 @@ TEST(HTMLViewer, ALinkClickGoesToTheHostAndDoesNotNavigate)
     EXPECT_EQ(clicked, QStringList{QStringLiteral("LINK_T01")});
     EXPECT_TRUE(viewer.source().isEmpty());
     EXPECT_EQ(viewer.toPlainText(), QStringLiteral("switch and text"));
+}
+
+namespace {
+
+// The viewer's visible text, its paragraphs joined by "|", empty ones left out.
+QString VisibleText(const TZelHTMLViewer &AViewer)
+{
+    return AViewer.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char('|'));
+}
+
+} // namespace
+
+// The detail tree's viewer layout shows each section collapsed and hides its expanded twin.
+TEST(HTMLViewer, TheDetailLayoutShowsEachSectionOnce)
+{
+    THTMLDetail root(QStringLiteral("Root"), QString(), -1);
+    root.Add(QStringLiteral("Leaf"), QStringLiteral("Value"), -1, clDefault, TFontStyles(), QString());
+    int table = 0;
+    const QString html = root.GetAsHTML(table, 0, 1, -1, false, false, false);
+    ASSERT_TRUE(html.contains(QStringLiteral("display: none;")));
+    TZelHTMLViewer viewer;
+    viewer.LoadText(html);
+    const QString shown = viewer.toPlainText();
+    EXPECT_EQ(shown.count(QStringLiteral("Root")), 1) << qPrintable(shown);
+    EXPECT_FALSE(shown.contains(QStringLiteral("Leaf"))) << qPrintable(shown);
+}
+
+TEST(HTMLViewer, ElementsHiddenByTheirStyleAreNotShown)
+{
+    const struct {
+        const char *Case;
+        const char *Html;
+        const char *Shown;
+    } rows[] = {
+        {"a hidden block and its content", "<div>A</div><div style=\"display: none;\">B<div>C</div></div><div>D</div>", "A|D"},
+        {"nested elements of the same name",
+         "<table style=\"display:none\"><tr><td><table><tr><td>X</td></tr></table>Y</td></tr></table><p>Z</p>", "Z"},
+        {"upper case, single quotes, among other declarations", "<P STYLE='COLOR: red; DISPLAY : NONE'>B</P><p>A</p>", "A"},
+        {"with importance", "<span style=\"display:none !important\">B</span>A", "A"},
+        {"a \">\" in a quoted attribute", "<span title=\"a>b\" style=\"display:none\">B</span>A", "A"},
+        {"a hidden image", "A<img src=\"x\" style=\"display:none\">B", "AB"},
+        {"a hidden element that is never closed", "<p>A</p><div style=\"display:none\">B<p>C</p>", "A"},
+        {"other display values", "<span style=\"display: inline\">A</span><span style=\"display: nonesuch\">B</span>", "AB"},
+        {"another attribute's value", "<span data-style=\"display:none\" title=\"display:none\">B</span>", "B"},
+        {"a comment", "<!-- <div style=\"display:none\"> -->A", "A"},
+    };
+    TZelHTMLViewer viewer;
+    for (const auto &row : rows) {
+        viewer.LoadText(QString::fromUtf8(row.Html));
+        EXPECT_EQ(VisibleText(viewer), QString::fromUtf8(row.Shown)) << row.Case;
+    }
 }

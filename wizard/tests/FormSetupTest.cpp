@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/LookAndFeel.h"
 #include "controls/ZelLabel.h"
 #include "controls/ZelTheme.h"
 #include "controls/ZelVTL.h"
@@ -28,6 +29,7 @@
 #include "foundation/untRegistryUtils.h"
 #include "testing/registry/TemporaryRegistry.h"
 #include "wizard/HtmlPanel.h"
+#include "wizard/RtfReader.h"
 #include "wizard/SetupProgram.h"
 #include "wizard/WizardRules.h"
 #include "wizard/tests/SetupFormFixture.h"
@@ -351,6 +353,7 @@ TEST_F(FormSetupTest, ALicenceThatCannotBeReadLeavesAWholeWizardThatCannotAccept
         {"truncated", "{\\rtf1 Licence {\\b text",
          "Cannot read file \"%1LicensUS.rtf\". The file ends before its last group is closed."},
         {"nested too deep", nullptr, "Cannot read file \"%1LicensUS.rtf\". The file nests its groups more than 100 levels deep."},
+        {"too large to show", nullptr, "Cannot read file \"%1LicensUS.rtf\". The file is larger than 2 MB, too large to show."},
     };
     for (const auto &row : rows) {
         Dist.WriteSetupIni(QString(), kFullCatalogue);
@@ -359,6 +362,8 @@ TEST_F(FormSetupTest, ALicenceThatCannotBeReadLeavesAWholeWizardThatCannotAccept
             Dist.Write(QStringLiteral("LicensUS.rtf"), row.Content);
         else if (QByteArray(row.Name) == "nested too deep")
             Dist.Write(QStringLiteral("LicensUS.rtf"), "{\\rtf1" + QByteArray(500, '{'));
+        else if (QByteArray(row.Name) == "too large to show")
+            Dist.Write(QStringLiteral("LicensUS.rtf"), "{\\rtf1 " + QByteArray(RtfMaxSize, 'a') + "}");
         Services.Messages.clear();
         Start();
         const QString message = QString::fromUtf8(row.Message).arg(Dist.Folder());
@@ -549,20 +554,68 @@ TEST_F(FormSetupTest, ScreenshotsOfTheWelcomeAndLicencePages)
             else
                 EXPECT_GT(background, 0.85);
             if (page == 2) {
+                // The licence box is light grey in the light skin and takes the skin's own box
+                // colour in the dark one.
                 const QPoint license = frmSetup->edtLicense->mapTo(
                     frmSetup, QPoint(frmSetup->edtLicense->width() / 2, frmSetup->edtLicense->height() - 8));
-                EXPECT_EQ(shot.pixelColor(license), QColor(0xF5F5F5)) << scheme;
-                // The licence's plain text stands out from that light background in either skin.
-                const QRect firstLines = frmSetup->edtLicense->cursorRect(QTextCursor(frmSetup->edtLicense->document()))
-                                             .united(frmSetup->edtLicense->cursorRect(
-                                                 frmSetup->edtLicense->document()->find(QStringLiteral("costs"))));
-                const QImage text = frmSetup->edtLicense->viewport()->grab(firstLines.adjusted(0, 0, 120, 0)).toImage();
-                float darkest = 1.0f;
-                for (int y = 0; y < text.height(); ++y)
-                    for (int x = 0; x < text.width(); ++x)
-                        darkest = std::min(darkest, text.pixelColor(x, y).lightnessF());
-                EXPECT_LT(darkest, 0.3) << scheme;
+                const QColor box = QByteArray(scheme) == "Dark"
+                                       ? plat::ColorToQColor(plat::RootLookAndFeel().Painter()->DefaultContentColor())
+                                       : QColor(0xF5F5F5);
+                EXPECT_EQ(shot.pixelColor(license), box) << scheme;
+                // The licence's plain text and its blue word stand out from the box in either skin.
+                QTextDocument *document = frmSetup->edtLicense->document();
+                for (const char *word : {"Licence", "blue"}) {
+                    const QTextCursor found = document->find(QString::fromLatin1(word));
+                    QTextCursor start(document);
+                    start.setPosition(found.selectionStart());
+                    const QRect area =
+                        frmSetup->edtLicense->cursorRect(start).united(frmSetup->edtLicense->cursorRect(found));
+                    const QImage text = frmSetup->edtLicense->viewport()->grab(area).toImage();
+                    double highest = 1.0;
+                    for (int y = 0; y < text.height(); ++y)
+                        for (int x = 0; x < text.width(); ++x)
+                            highest = std::max(highest, plat::ContrastRatio(text.pixelColor(x, y), box));
+                    EXPECT_GE(highest, 4.5) << scheme << " " << word;
+                }
             }
+        }
+        plat::TheApplication().DestroyForms();
+    }
+}
+
+// In either skin every page shows the skin's colours: no box or panel keeps a colour of the
+// other skin (in the dark skin, light text is all that is light).
+TEST_F(FormSetupTest, EveryPageFollowsTheSkin)
+{
+    Dist.WriteSetupIni(QString(), kFullCatalogue);
+    for (const char *scheme : {"Light", "Dark"}) {
+        const bool dark = QByteArray(scheme) == "Dark";
+        TZelTheme::SaveColorScheme(QString::fromLatin1(scheme));
+        Start();
+        // Through the connection page, so that the summary and the conclusion are filled.
+        for (const char *item : {"Product 1", "Viewer", "Guide", "Notes"})
+            Tick(QString::fromLatin1(item));
+        NextUntilPage(7);
+        frmSetup->edtHost->setText(QStringLiteral("HOST1"));
+        frmSetup->edtUserName->setText(QStringLiteral("QSECOFR"));
+        frmSetup->edtPassword->setText(QStringLiteral("secret"));
+        frmSetup->chkVerify->setChecked(false);
+        NextUntilPage(8);
+        ASSERT_EQ(frmSetup->Page(), 8) << scheme;
+        ASSERT_FALSE(frmSetup->pnlConclusion->Text().isEmpty()) << scheme;
+        for (int i = 0; i < frmSetup->pnlPages->count(); ++i) {
+            QWidget *page = frmSetup->pnlPages->widget(i);
+            frmSetup->pnlPages->setCurrentWidget(page);
+            QApplication::processEvents();
+            const QImage shot = frmSetup->pnlPages->grab().toImage();
+            if (const QString dir = qEnvironmentVariable("ZEL_SCREENSHOT_DIR"); !dir.isEmpty())
+                shot.save(QDir(dir).filePath(QStringLiteral("page-%1-%2.png").arg(i + 1).arg(QString::fromLatin1(scheme))));
+            int other = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    other += (shot.pixelColor(x, y).lightnessF() > 0.5) == dark ? 1 : 0;
+            EXPECT_LT(double(other) / (shot.width() * shot.height()), 0.1)
+                << scheme << " " << qPrintable(page->objectName());
         }
         plat::TheApplication().DestroyForms();
     }

@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLibrary>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStyle>
 #include <QLabel>
@@ -122,8 +123,11 @@ TEST_F(ProgramTest, TheStoredSchemeSkinsTheWizard)
                                  static_cast<QWidget *>(frmSetup->pnlBookmark)})
             EXPECT_EQ(plat::LookAndFeelOf(control).SkinName(), controlSkin) << row.Skin << " " << qPrintable(control->objectName());
         EXPECT_EQ(plat::StyleOf(frmSetup->edtLicense).GetLookAndFeel().SkinName(), controlSkin) << row.Skin;
-        EXPECT_EQ(plat::StyleOf(frmSetup->edtLicense).Color(), TColor(0xF5F5F5));
-        EXPECT_EQ(frmSetup->edtLicense->palette().color(QPalette::Base), QColor(0xF5F5F5)) << row.Skin;
+        // The licence's light grey box in a light skin; in a dark one the skin's own colours.
+        EXPECT_EQ(plat::StyleOf(frmSetup->edtLicense).Color(), row.Dark ? clDefault : TColor(0xF5F5F5)) << row.Skin;
+        if (!row.Dark) {
+            EXPECT_EQ(frmSetup->edtLicense->palette().color(QPalette::Base), QColor(0xF5F5F5)) << row.Skin;
+        }
         EXPECT_EQ(QApplication::palette().color(QPalette::Window).lightnessF() < 0.5, row.Dark) << row.Skin;
         plat::TheApplication().DestroyForms();
     }
@@ -172,7 +176,9 @@ TEST_F(ProgramTest, StartUpSkinsTheApplicationAndMapsMissingFonts)
     const auto light = LoadSkinResource(QStringLiteral("LIGHT"));
     light->SetActivePalette(QStringLiteral("Forest"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), plat::ColorToQColor(TZelTheme::GetFormColor(light.get())));
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    const auto *style = qobject_cast<QProxyStyle *>(QApplication::style());
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
 
     const struct {
         const char *Named;

@@ -2,14 +2,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +242,65 @@ TEST_F(LogFormTest, TheFormShowsThreeKindsInRowsOfTwentyAndTheLogReplacesTheList
     frmLog->btnClose->click();
     EXPECT_FALSE(frmLog->isVisible());
     EXPECT_EQ(frmLog->result(), QDialog::Accepted);
+}
+
+// On screen the rows are as wide as the list shows them: with the vertical scroll bar there is no
+// horizontal one, a long line ends in an ellipsis inside the row, and its tooltip holds it whole.
+TEST_F(LogFormTest, ALongLineEndsInAnEllipsisOnScreenAndShowsWholeInItsTooltip)
+{
+    const QString command = QStringLiteral("RSTOBJ OBJ(*ALL) SAVLIB(ZELINST) DEV(*SAVF) SAVF(ZELINST/INSTALL) "
+                                           "RSTLIB(ZELCORE) MBROPT(*ALL) ALWOBJDIF(*ALL) OPTION(*ALL) "
+                                           "OUTPUT(*PRINT) FRCOBJCVN(*NO) ALWOBJDIF(*FILELVL *OWNER *PGP)");
+    QStringList log = NumberedLog(60);
+    const int longRow = 30;
+    log[longRow] = LogLine(QStringLiteral("15/07/2025 14:03:07"), QStringLiteral("Information"), command);
+    frmLog->AssignLog(log);
+    frmLog->show();
+    QApplication::processEvents();
+    QListWidget *list = frmLog->lstLog;
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+
+    list->scrollToItem(list->item(longRow));
+    QApplication::processEvents();
+    const QRect row = list->visualItemRect(list->item(longRow));
+    const int width = list->viewport()->width();
+    EXPECT_EQ(row.left(), 0);
+    EXPECT_EQ(row.right(), width - 1);
+    // The ink of the line ends at the row's end, inside what the list shows: the ellipsis.
+    const QImage shot = list->viewport()->grab(row).toImage();
+    const QColor base = shot.pixelColor(shot.width() - 1, shot.height() / 2);
+    int lastInk = -1;
+    for (int x = 0; x < shot.width(); ++x)
+        for (int y = 0; y < shot.height(); ++y)
+            if (shot.pixelColor(x, y) != base)
+                lastInk = x;
+    EXPECT_LE(lastInk, width - 3);
+    EXPECT_GT(lastInk, width - 40);
+
+    // The tooltip of a row: the whole line where it does not fit, none where it does.
+    const QString whole = QStringLiteral("15/07/2025 14:03:07  ") + command;
+    const struct {
+        const char *Case;
+        int Row;
+        QString Tip; // empty: none
+    } rows[] = {
+        {"the long line", longRow, whole},
+        {"a short line", longRow + 1, QString()},
+    };
+    for (const auto &r : rows) {
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000)) << r.Case;
+        const QPoint at = list->visualItemRect(list->item(r.Row)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        EXPECT_EQ(QToolTip::isVisible(), !r.Tip.isEmpty()) << r.Case;
+        if (!r.Tip.isEmpty()) {
+            EXPECT_EQ(QToolTip::text(), r.Tip) << r.Case;
+        }
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(LogFormTest, TheReportPrintsEveryLineOnLandscapeA4WithItsBands)

@@ -266,23 +266,35 @@ TEST_F(Navigation, TheConnectionPageNeedsHostUserAndPassword)
     WalkForward("to the connection page");
     ASSERT_EQ(frmSetup->Page(), 7);
     EXPECT_EQ(frmSetup->lblTitle->text(), QStringLiteral("IBM® i Partition Details"));
+    // Host and user profile count when something other than blanks is typed; a password of
+    // blanks counts.
     const struct {
         QLineEdit *Edit;
         const char *Keys;
         bool NextEnabled;
     } steps[] = {
         {nullptr, "", false},
+        {frmSetup->edtHost, "   ", false},
+        {frmSetup->edtUserName, "  ", false},
+        {frmSetup->edtPassword, " ", false},
         {frmSetup->edtHost, "host1", false},
-        {frmSetup->edtUserName, "qsecofr", false},
-        {frmSetup->edtPassword, " ", true}, // a password of blanks counts
+        {frmSetup->edtUserName, "qsecofr", true},
     };
     for (const auto &step : steps) {
         if (step.Edit)
             QTest::keyClicks(step.Edit, QString::fromLatin1(step.Keys));
-        EXPECT_EQ(frmSetup->btnNext->isEnabled(), step.NextEnabled) << step.Keys;
+        EXPECT_EQ(frmSetup->btnNext->isEnabled(), step.NextEnabled)
+            << qPrintable(step.Edit ? step.Edit->objectName() : QString()) << " '" << step.Keys << "'";
     }
     frmSetup->edtUserName->clear();
     EXPECT_FALSE(frmSetup->btnNext->isEnabled());
+    // Neither Enter nor Ctrl+Right leaves the page while the host is blanks only.
+    QTest::keyClicks(frmSetup->edtUserName, QStringLiteral("qsecofr"));
+    frmSetup->edtHost->setText(QStringLiteral("  "));
+    QTest::keyClick(frmSetup->edtHost, Qt::Key_Return);
+    QTest::keyClick(frmSetup->edtHost, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(frmSetup->Page(), 7);
+    EXPECT_TRUE(Services.Messages.empty());
 }
 
 TEST_F(Navigation, CtrlArrowsRunBackAndNextOnceAndEscapePressesCancel)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/LookAndFeel.h"
 #include "wizard/RtfReader.h"
 
 namespace {
@@ -138,6 +139,8 @@ TEST(RtfReader, BrokenFilesGiveAClearErrorAndAnEmptyDocument)
         {"cut inside binary data", "{\\rtf1{\\pict\\bin100 abc}}", "The file ends before its last group is closed."},
         {"nested past the limit", "{\\rtf1" + QByteArray(depth, '{') + "x" + QByteArray(depth + 1, '}'),
          "The file nests its groups more than 100 levels deep."},
+        {"larger than the bound", "{\\rtf1 " + QByteArray(RtfMaxSize - 7, 'a') + "}",
+         "The file is larger than 2 MB, too large to show."},
     };
     for (const auto &row : rows) {
         QTextDocument document;
@@ -156,25 +159,81 @@ TEST(RtfReader, FileErrorsNameTheFile)
 {
     QTemporaryDir dir;
     QTextDocument document;
+    // The message of the error that loading the file raises.
+    const auto error = [&](const QString &AFile) {
+        document.setPlainText(QStringLiteral("earlier text"));
+        try {
+            LoadRichTextFile(AFile, document);
+        } catch (const ERtfError &e) {
+            EXPECT_TRUE(document.isEmpty()) << qPrintable(AFile);
+            return e.Message();
+        }
+        return QStringLiteral("no error");
+    };
     const QString missing = dir.filePath(QStringLiteral("LicensUS.rtf"));
-    try {
-        LoadRichTextFile(missing, document);
-        ADD_FAILURE() << "no error";
-    } catch (const ERtfError &e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(missing))) << qPrintable(e.Message());
-    }
+    const QString opened = error(missing);
+    EXPECT_TRUE(opened.startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(missing))) << qPrintable(opened);
 
     const QString cut = dir.filePath(QStringLiteral("cut.rtf"));
     QFile file(cut);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("{\\rtf1 cut");
     file.close();
-    try {
-        LoadRichTextFile(cut, document);
-        ADD_FAILURE() << "no error";
-    } catch (const ERtfError &e) {
-        EXPECT_EQ(e.Message(),
-                  QStringLiteral("Cannot read file \"%1\". The file ends before its last group is closed.").arg(cut));
+    EXPECT_EQ(error(cut), QStringLiteral("Cannot read file \"%1\". The file ends before its last group is closed.").arg(cut));
+
+    // A file larger than the bound is refused before it is read.
+    const QString large = dir.filePath(QStringLiteral("large.rtf"));
+    QFile big(large);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write("{\\rtf1 ");
+    ASSERT_TRUE(big.resize(RtfMaxSize + 1));
+    big.close();
+    EXPECT_EQ(error(large),
+              QStringLiteral("Cannot read file \"%1\". The file is larger than 2 MB, too large to show.").arg(large));
+}
+
+TEST(RtfReader, ATextOfTheBoundsSizeIsRead)
+{
+    const QByteArray rtf = "{\\rtf1 " + QByteArray(RtfMaxSize - 8, 'a') + "}";
+    ASSERT_EQ(rtf.size(), RtfMaxSize);
+    QTextDocument document;
+    Read(rtf, document);
+    EXPECT_EQ(document.characterCount() - 1, RtfMaxSize - 8);
+}
+
+// On a background, the colours of the text become readable there, their hue kept; colours that
+// can be read already, and the automatic colour, stay.
+TEST(RtfReader, ColoursAreMadeReadableOnTheBackground)
+{
+    const QByteArray rtf = "{\\rtf1{\\colortbl ;\\red0\\green0\\blue255;\\red255\\green255\\blue255;"
+                           "\\red0\\green0\\blue0;}\\cf1 blue \\cf2 white \\cf3 black \\cf0 auto}";
+    const struct {
+        const char *Background;
+        const char *Word;
+        bool Kept;
+    } rows[] = {
+        {"#272f29", "blue", false}, {"#272f29", "white", true}, {"#272f29", "black", false},
+        {"#f5f5f5", "blue", true},  {"#f5f5f5", "white", false}, {"#f5f5f5", "black", true},
+    };
+    for (const auto &row : rows) {
+        const QColor background(QString::fromLatin1(row.Background));
+        QBuffer buffer;
+        buffer.setData(rtf);
+        buffer.open(QIODevice::ReadOnly);
+        QTextDocument document;
+        ReadRichText(buffer, document, background);
+        QTextDocument plain;
+        Read(rtf, plain);
+        const QString word = QString::fromLatin1(row.Word);
+        const QColor read = FormatAt(document, word).foreground().color();
+        const QColor given = FormatAt(plain, word).foreground().color();
+        if (row.Kept) {
+            EXPECT_EQ(read, given) << row.Background << " " << row.Word;
+        } else {
+            EXPECT_GE(plat::ContrastRatio(read, background), 4.5) << row.Background << " " << row.Word;
+            EXPECT_NEAR(read.hslHue(), given.hslHue(), 1) << row.Background << " " << row.Word;
+        }
+        EXPECT_FALSE(FormatAt(document, QStringLiteral("auto")).hasProperty(QTextFormat::ForegroundBrush));
     }
 }
 
