@@ -2,8 +2,16 @@
 # spelling, one company, one first year. Setup.dll leaves the end of the year range as "%s" for
 # its caller; the program states it.
 set(ZEL_COPYRIGHT_YEAR "2015" CACHE STRING "First year of the copyright line")
-set(ZEL_COPYRIGHT_END_YEAR "2025" CACHE STRING "Last year of the copyright line in the program's version information")
+set(ZEL_COPYRIGHT_END_YEAR "" CACHE STRING
+    "Last year of the copyright line in the program's version information (empty: the year of the build)")
 set(ZEL_COPYRIGHT_COMPANY "Zelcora" CACHE STRING "Company in the copyright line")
+# Left empty, the end year is the year in which the build is configured, taken anew at every
+# configure; SOURCE_DATE_EPOCH, when set, stands for that moment (reproducible builds). From here
+# on ZEL_COPYRIGHT_END_YEAR is the year itself.
+if(ZEL_COPYRIGHT_END_YEAR STREQUAL "")
+  string(TIMESTAMP _zel_build_year "%Y")
+  set(ZEL_COPYRIGHT_END_YEAR "${_zel_build_year}")
+endif()
 foreach(_year ZEL_COPYRIGHT_YEAR ZEL_COPYRIGHT_END_YEAR)
   if(NOT ${_year} MATCHES "^[0-9][0-9][0-9][0-9]$")
     message(FATAL_ERROR "${_year} must be a four-digit year, not '${${_year}}'")
