@@ -2,6 +2,13 @@
 # spelling, one company, one first year. Setup.dll leaves the end of the year range as "%s" for
 # its caller; the program states it.
 set(ZEL_COPYRIGHT_YEAR "2015" CACHE STRING "First year of the copyright line")
+# Build folders configured when the end year's default was the fixed 2025 keep that in their
+# cache: they take the year of the build from now on, like new ones.
+get_property(_zel_end_year_help CACHE ZEL_COPYRIGHT_END_YEAR PROPERTY HELPSTRING)
+if(_zel_end_year_help STREQUAL "Last year of the copyright line in the program's version information"
+   AND ZEL_COPYRIGHT_END_YEAR STREQUAL "2025")
+  unset(ZEL_COPYRIGHT_END_YEAR CACHE)
+endif()
 set(ZEL_COPYRIGHT_END_YEAR "" CACHE STRING
     "Last year of the copyright line in the program's version information (empty: the year of the build)")
 set(ZEL_COPYRIGHT_COMPANY "Zelcora" CACHE STRING "Company in the copyright line")

@@ -12,14 +12,17 @@ include(\"${ZEL_SOURCE_DIR}/cmake/ZelCopyright.cmake\")
 message(STATUS \"copyright line: \${ZEL_COPYRIGHT_TEXT}\")
 ")
 
-# Each case: a name, the settings given to the configure (or "-"), an environment (or "-"), and
-# the end year expected in the line ("fails" when the configure must refuse it).
+# Each case: a name, the settings given to the configure (or "-"), an environment (or "-"), the
+# end year expected in the line ("fails" when the configure must refuse it), and whether the build
+# folder holds the cache that the former fixed default left.
 string(TIMESTAMP this_year "%Y")
 set(cases
-  "no setting|-|-|${this_year}"
-  "a year set|-DZEL_COPYRIGHT_END_YEAR=2031|-|2031"
-  "a fixed build time|-|SOURCE_DATE_EPOCH=1906012800|2030"
-  "not a year|-DZEL_COPYRIGHT_END_YEAR=25|-|fails")
+  "no setting|-|-|${this_year}|new"
+  "a year set|-DZEL_COPYRIGHT_END_YEAR=2031|-|2031|new"
+  "a fixed build time|-|SOURCE_DATE_EPOCH=1906012800|2030|new"
+  "not a year|-DZEL_COPYRIGHT_END_YEAR=25|-|fails|new"
+  "a folder of the former default|-|-|${this_year}|former"
+  "a folder of the former default, a year set|-DZEL_COPYRIGHT_END_YEAR=2031|-|2031|former")
 
 set(failures 0)
 set(index 0)
@@ -29,7 +32,13 @@ foreach(case IN LISTS cases)
   list(GET fields 1 setting)
   list(GET fields 2 environment)
   list(GET fields 3 expected)
+  list(GET fields 4 folder)
   math(EXPR index "${index} + 1")
+  if(folder STREQUAL "former")
+    file(WRITE "${WORK_DIR}/build-${index}/CMakeCache.txt"
+         "//Last year of the copyright line in the program's version information\n"
+         "ZEL_COPYRIGHT_END_YEAR:STRING=2025\n")
+  endif()
   set(command "${CMAKE_COMMAND}" -S "${WORK_DIR}/probe" -B "${WORK_DIR}/build-${index}")
   if(NOT setting STREQUAL "-")
     list(APPEND command "${setting}")
