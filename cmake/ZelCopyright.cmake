@@ -2,8 +2,23 @@
 # spelling, one company, one first year. Setup.dll leaves the end of the year range as "%s" for
 # its caller; the program states it.
 set(ZEL_COPYRIGHT_YEAR "2015" CACHE STRING "First year of the copyright line")
-set(ZEL_COPYRIGHT_END_YEAR "2025" CACHE STRING "Last year of the copyright line in the program's version information")
+# Build folders configured when the end year's default was the fixed 2025 keep that in their
+# cache: they take the year of the build from now on, like new ones.
+get_property(_zel_end_year_help CACHE ZEL_COPYRIGHT_END_YEAR PROPERTY HELPSTRING)
+if(_zel_end_year_help STREQUAL "Last year of the copyright line in the program's version information"
+   AND ZEL_COPYRIGHT_END_YEAR STREQUAL "2025")
+  unset(ZEL_COPYRIGHT_END_YEAR CACHE)
+endif()
+set(ZEL_COPYRIGHT_END_YEAR "" CACHE STRING
+    "Last year of the copyright line in the program's version information (empty: the year of the build)")
 set(ZEL_COPYRIGHT_COMPANY "Zelcora" CACHE STRING "Company in the copyright line")
+# Left empty, the end year is the year in which the build is configured, taken anew at every
+# configure; SOURCE_DATE_EPOCH, when set, stands for that moment (reproducible builds). From here
+# on ZEL_COPYRIGHT_END_YEAR is the year itself.
+if(ZEL_COPYRIGHT_END_YEAR STREQUAL "")
+  string(TIMESTAMP _zel_build_year "%Y")
+  set(ZEL_COPYRIGHT_END_YEAR "${_zel_build_year}")
+endif()
 foreach(_year ZEL_COPYRIGHT_YEAR ZEL_COPYRIGHT_END_YEAR)
   if(NOT ${_year} MATCHES "^[0-9][0-9][0-9][0-9]$")
     message(FATAL_ERROR "${_year} must be a four-digit year, not '${${_year}}'")

@@ -23,6 +23,9 @@ PACKAGES=(
   vsftpd osslsigncode poppler-utils
   # network namespaces for the ICMP echo tests
   iproute2
+  # the system's ping program, which sends the host check's echo for users who may open no ICMP
+  # socket themselves; libcap2-bin lets its package give it the capability instead of setuid root
+  iputils-ping libcap2-bin
   # Setup.dll for 32-bit Windows
   gcc-mingw-w64-i686 binutils-mingw-w64-i686
   # headless screenshots and the fonts the forms ask for

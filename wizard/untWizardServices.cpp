@@ -52,6 +52,11 @@ QString CheckHostByEcho(const QString &AHost, int ATimeoutSeconds, int ATimeToLi
     try {
         return plat::EchoHost({AHost, ATimeoutSeconds, ATimeToLive}, AStop).Status;
     } catch (const plat::IcmpError &e) {
+        // No socket and no ping program of the system would send it: nothing the user can mend
+        // on this page, so the message says how to go on.
+        if (e.Failure() == plat::IcmpFailure::NoSocket)
+            throw Exception(QStringLiteral("The host could not be checked from this user account, which may not send "
+                                           "a ping. Untick \"Verify Connection To Host\" to go on without the check."));
         throw Exception(e.Message());
     }
 }

@@ -58,10 +58,12 @@ struct TWizardServices {
     // Returns the answer's status text: "OK" when the host replied, otherwise the ICMP error
     // that came back, in sentence case ("Destination host unreachable", "Time to live exceeded in
     // transit") for the caller to capitalise.
+    // An account that may open no ICMP socket sends it through the system's ping program.
     // Raises an Exception when no answer came; its Message is the reason, a sentence for the user
     // that leaves out the host: "No answer within 10 seconds", "Host name lookup failed: Name or
-    // service not known" (the resolver's own words), a time-out of the lookup, no ICMP socket
-    // allowed to this user, a request that could not be sent, or a stop.
+    // service not known" (the resolver's own words), a time-out of the lookup, a request that
+    // could not be sent, a stop, or an account that may send no echo at all (then the sentence
+    // says that unticking "Verify Connection To Host" goes on without the check).
     std::function<QString(const QString &AHost, int ATimeoutSeconds, int ATimeToLive, std::stop_token AStop)> CheckHost;
     // The hive that holds the user's settings of the program.
     std::function<plat::Hive()> RegistryRoot;

@@ -15,7 +15,8 @@ namespace plat {
 enum class IcmpFailure {
     BadRequest,   // no host, a time-out or a time to live out of range
     Lookup,       // the resolver found no IPv4 address; the message is the resolver's own
-    NoSocket,     // neither an unprivileged datagram ICMP socket nor a raw one could be opened
+    NoSocket,     // this account may send no echo: neither an unprivileged datagram ICMP socket nor a
+                  // raw one could be opened, and the system's ping program is missing or failed so
     Send,         // the request could not be sent (no route, refused by the local firewall)
     TimedOut,     // no answer (or no address) within the time-out
     Stopped,      // the stop token was triggered
@@ -33,7 +34,8 @@ private:
     IcmpFailure FFailure;
 };
 
-enum class IcmpSocketKind { Datagram, Raw };
+// How the echo went out: our datagram or raw ICMP socket, or the system's ping program.
+enum class IcmpSocketKind { Datagram, Raw, PingProgram };
 
 struct EchoRequest {
     // A host name or a dotted IPv4 address, used as given (the caller trims it).
@@ -61,8 +63,11 @@ struct EchoReply {
 
 // Sends one echo request and blocks until its answer, the time-out or AStop. Uses an
 // unprivileged datagram ICMP socket where the system allows it (on Linux, a group within
-// net.ipv4.ping_group_range) and a raw socket otherwise. Traffic that does not belong to this
-// echo is ignored. Raises IcmpError when no answer came; callable from any thread.
+// net.ipv4.ping_group_range), a raw socket otherwise, and where neither may be opened (an
+// ordinary user on Debian as it comes) the system's ping program, which carries the privilege:
+// it gets the resolved address, never the name, and is killed on a stop or the time-out.
+// Traffic that does not belong to this echo is ignored. Raises IcmpError when no answer came;
+// callable from any thread.
 EchoReply EchoHost(const EchoRequest &ARequest, std::stop_token AStop = {});
 
 } // namespace plat

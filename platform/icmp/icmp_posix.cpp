@@ -1,6 +1,8 @@
 // The echo over the sockets of Linux: an unprivileged ICMP datagram socket, whose ICMP errors
 // arrive through the socket's error queue, or else a raw ICMP socket, which sees every ICMP
-// packet of the host and so must pick ours out.
+// packet of the host and so must pick ours out. An account that may open neither (on Debian
+// every user but root, as it comes) sends it through the system's ping program, which carries
+// the privilege for it.
 
 #include "platform/icmp/icmp.h"
 
@@ -14,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include <QFile>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -23,10 +26,15 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/icmp/private/icmppacket.h"
+#include "platform/icmp/private/pingprogram.h"
 
 namespace plat {
 
@@ -173,22 +181,24 @@ struct OpenedSocket {
     IcmpSocketKind Kind = IcmpSocketKind::Datagram;
 };
 
-OpenedSocket OpenSocket()
+// The errno values with which both kinds of socket were refused.
+struct SocketsRefused {
+    int Datagram = 0;
+    int Raw = 0;
+};
+
+// Either kind of ICMP socket; no socket, with ARefused set, when the system refuses both.
+OpenedSocket OpenSocket(SocketsRefused &ARefused)
 {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
     if (fd >= 0)
         return {std::make_unique<Fd>(fd), IcmpSocketKind::Datagram};
-    const int datagramError = errno;
+    ARefused.Datagram = errno;
     fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
     if (fd >= 0)
         return {std::make_unique<Fd>(fd), IcmpSocketKind::Raw};
-    const int rawError = errno;
-    throw IcmpError(IcmpFailure::NoSocket,
-                    QStringLiteral("Cannot open an ICMP socket. An unprivileged ICMP socket was refused (%1; the "
-                                   "system allows them to the groups in net.ipv4.ping_group_range), and so was a raw "
-                                   "socket (%2; it needs the CAP_NET_RAW privilege).")
-                        .arg(ErrnoText(datagramError), ErrnoText(rawError)),
-                    rawError);
+    ARefused.Raw = errno;
+    return {};
 }
 
 void SetOption(int AFd, int ALevel, int AName, const void *AValue, socklen_t ASize, const char *AWhat)
@@ -325,26 +335,38 @@ bool ReadPackets(int AFd, IcmpSocketKind AKind, const icmp::EchoIdentity &AEcho,
     }
 }
 
-} // namespace
-
-EchoReply EchoHost(const EchoRequest &ARequest, std::stop_token AStop)
+IcmpError NoAnswerError(int ATimeoutSeconds)
 {
-    const Clock::time_point start = Clock::now();
-    if (ARequest.Host.isEmpty())
-        throw IcmpError(IcmpFailure::BadRequest, QStringLiteral("No host was given."));
-    if (ARequest.TimeoutSeconds < 1)
-        throw IcmpError(IcmpFailure::BadRequest, QStringLiteral("The time-out must be at least 1 second."));
-    if (ARequest.TimeToLive < 1 || ARequest.TimeToLive > 255)
-        throw IcmpError(IcmpFailure::BadRequest, QStringLiteral("The time to live must be 1 to 255."));
+    return IcmpError(IcmpFailure::TimedOut, QStringLiteral("No answer within %1").arg(SecondsText(ATimeoutSeconds)));
+}
+
+// Waits until one of AWaits is ready (true), for a while (false), or raises the error of the
+// time-out or of a stop; AStop's callback is to wake one of AWaits.
+bool WaitForAnswer(pollfd *AWaits, nfds_t ACount, Clock::time_point ADeadline, int ATimeoutSeconds,
+                   const std::stop_token &AStop)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(ADeadline - Clock::now()).count();
+    if (left <= 0)
+        throw NoAnswerError(ATimeoutSeconds);
+    const int ready = ::poll(AWaits, ACount, int(left));
+    if (ready < 0 && errno != EINTR) {
+        const int error = errno;
+        throw IcmpError(IcmpFailure::Send, QStringLiteral("Waiting for the answer failed: %1").arg(ErrnoText(error)),
+                        error);
+    }
     if (AStop.stop_requested())
         throw StoppedError();
-    const Clock::time_point deadline = start + std::chrono::seconds(ARequest.TimeoutSeconds);
+    return ready > 0;
+}
 
+// The echo over an ICMP socket of ours.
+EchoReply EchoThroughSocket(const OpenedSocket &ASocket, std::uint32_t ATarget, const EchoRequest &ARequest,
+                            Clock::time_point ADeadline, std::stop_token AStop)
+{
     icmp::EchoIdentity echo;
-    echo.Target = Resolve(ARequest.Host, ARequest.TimeoutSeconds, deadline, AStop);
-    const OpenedSocket socket = OpenSocket();
-    const int fd = socket.Socket->Get();
-    ConfigureSocket(socket, ARequest.TimeToLive);
+    echo.Target = ATarget;
+    const int fd = ASocket.Socket->Get();
+    ConfigureSocket(ASocket, ARequest.TimeToLive);
 
     echo.Id = std::uint16_t(RandomWord());
     echo.Sequence = NextSequence();
@@ -364,7 +386,7 @@ EchoReply EchoHost(const EchoRequest &ARequest, std::stop_token AStop)
             throw IcmpError(IcmpFailure::Send, QStringLiteral("Cannot send the echo request: %1").arg(ErrnoText(error)),
                             error);
     }
-    if (socket.Kind == IcmpSocketKind::Datagram) {
+    if (ASocket.Kind == IcmpSocketKind::Datagram) {
         // The kernel puts the socket's own identifier into the request in place of ours.
         sockaddr_in local{};
         socklen_t size = sizeof local;
@@ -376,24 +398,13 @@ EchoReply EchoHost(const EchoRequest &ARequest, std::stop_token AStop)
     const std::stop_callback onStop(AStop, [&wake] { wake.Wake(); });
     Answer answer;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            throw IcmpError(IcmpFailure::TimedOut,
-                            QStringLiteral("No answer within %1").arg(SecondsText(ARequest.TimeoutSeconds)));
         pollfd waits[2] = {{fd, POLLIN, 0}, {wake.ReadEnd(), POLLIN, 0}};
-        const int ready = ::poll(waits, 2, int(left));
-        if (ready < 0 && errno != EINTR) {
-            const int error = errno;
-            throw IcmpError(IcmpFailure::Send,
-                            QStringLiteral("Waiting for the answer failed: %1").arg(ErrnoText(error)), error);
-        }
-        if (AStop.stop_requested())
-            throw StoppedError();
-        if (ready <= 0)
+        if (!WaitForAnswer(waits, 2, ADeadline, ARequest.TimeoutSeconds, AStop))
             continue;
-        if ((waits[0].revents & POLLERR) && socket.Kind == IcmpSocketKind::Datagram && ReadErrorQueue(fd, echo, answer))
+        if ((waits[0].revents & POLLERR) && ASocket.Kind == IcmpSocketKind::Datagram
+            && ReadErrorQueue(fd, echo, answer))
             break;
-        if ((waits[0].revents & (POLLIN | POLLERR)) && ReadPackets(fd, socket.Kind, echo, answer))
+        if ((waits[0].revents & (POLLIN | POLLERR)) && ReadPackets(fd, ASocket.Kind, echo, answer))
             break;
     }
 
@@ -405,8 +416,223 @@ EchoReply EchoHost(const EchoRequest &ARequest, std::stop_token AStop)
     reply.From = AddressText(answer.From);
     reply.RoundTripMilliseconds =
         int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
-    reply.Socket = socket.Kind;
+    reply.Socket = ASocket.Kind;
     return reply;
+}
+
+// ---- The echo through the system's ping program
+
+// The first of the system's ping programs that exists; empty when there is none.
+QString FindPingProgram()
+{
+    for (const QString &path : icmp::SystemPingPrograms()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            return path;
+    }
+    return {};
+}
+
+// The echo that no way could send: both sockets refused and, in AProgram's words, the ping program.
+[[noreturn]] void ThrowNoWay(const SocketsRefused &ASockets, const QString &AProgram)
+{
+    throw IcmpError(IcmpFailure::NoSocket,
+                    QStringLiteral("Cannot send an ICMP echo from this account. An unprivileged ICMP socket was "
+                                   "refused (%1; the system allows them to the groups in net.ipv4.ping_group_range), "
+                                   "so was a raw socket (%2; it needs the CAP_NET_RAW privilege), and %3.")
+                        .arg(ErrnoText(ASockets.Datagram), ErrnoText(ASockets.Raw), AProgram),
+                    ASockets.Raw);
+}
+
+// A ping program started with its output and error output on pipes of ours. It is killed, unless
+// it has ended, and reaped on every way out.
+class PingRun {
+public:
+    // Starts the program; AError is the errno when it cannot start, and then nothing runs.
+    PingRun(const QByteArray &AFile, const std::vector<QByteArray> &AArguments, int &AError)
+    {
+        int output[2];
+        int errors[2];
+        if (::pipe2(output, O_CLOEXEC) != 0) {
+            AError = errno;
+            return;
+        }
+        FOutput = std::make_unique<Fd>(output[0]);
+        const Fd outputEnd(output[1]);
+        if (::pipe2(errors, O_CLOEXEC) != 0) {
+            AError = errno;
+            return;
+        }
+        FErrors = std::make_unique<Fd>(errors[0]);
+        const Fd errorsEnd(errors[1]);
+
+        std::vector<char *> argv;
+        for (const QByteArray &a : AArguments)
+            argv.push_back(const_cast<char *>(a.constData()));
+        argv.push_back(nullptr);
+        // The C locale keeps the program's texts in the words that ReadPingLine knows; nothing else
+        // of our environment goes to it.
+        char locale[] = "LC_ALL=C";
+        char *environment[] = {locale, nullptr};
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        // Signals that we may ignore, and that the program relies on, act as they should there.
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM})
+            sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        AError = ::posix_spawn(&FPid, AFile.constData(), &actions, &attributes, argv.data(), environment);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        if (AError != 0)
+            FPid = -1;
+    }
+    ~PingRun() { End(); }
+    PingRun(const PingRun &) = delete;
+    PingRun &operator=(const PingRun &) = delete;
+
+    int Output() const { return FOutput->Get(); }
+    int Errors() const { return FErrors->Get(); }
+
+    // Kills the program unless it has ended, and reaps it.
+    void End()
+    {
+        if (FPid <= 0)
+            return;
+        ::kill(FPid, SIGKILL);
+        int status = 0;
+        while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+        }
+        FPid = -1;
+    }
+
+private:
+    pid_t FPid = -1;
+    std::unique_ptr<Fd> FOutput;
+    std::unique_ptr<Fd> FErrors;
+};
+
+// Reads what a pipe holds now into ABuffer (at most ALimit bytes kept); false at its end.
+bool ReadPipe(int AFd, QByteArray &ABuffer, qsizetype ALimit)
+{
+    char chunk[1024];
+    ssize_t got;
+    do {
+        got = ::read(AFd, chunk, sizeof chunk);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return false;
+    ABuffer.append(chunk, qsizetype(std::min<qsizetype>(got, std::max<qsizetype>(0, ALimit - ABuffer.size()))));
+    return true;
+}
+
+// One echo through the system's ping program, for an account that may open no ICMP socket: the
+// resolved address goes to the program (a name could be read as an option), with the time to
+// live and what is left of the time-out; its first line that answers the echo gives the reply.
+EchoReply EchoThroughPingProgram(std::uint32_t ATarget, const EchoRequest &ARequest, Clock::time_point ADeadline,
+                                 std::stop_token AStop, const SocketsRefused &ASockets)
+{
+    const QString program = FindPingProgram();
+    if (program.isEmpty())
+        ThrowNoWay(ASockets, QStringLiteral("no ping program was found at %1")
+                                 .arg(icmp::SystemPingPrograms().join(QLatin1String(", "))));
+    const QString address = AddressText(ATarget);
+    const std::int64_t wait =
+        std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::seconds>(ADeadline - Clock::now()).count());
+    const std::vector<QByteArray> arguments = {"ping", "-n", "-c", "1", "-t", QByteArray::number(ARequest.TimeToLive),
+                                               "-W", QByteArray::number(wait), "--", address.toLatin1()};
+    int error = 0;
+    const Clock::time_point sent = Clock::now();
+    PingRun ping(QFile::encodeName(program), arguments, error);
+    if (error != 0)
+        ThrowNoWay(ASockets, QStringLiteral("the system's ping program %1 could not be started (%2)")
+                                 .arg(program, ErrnoText(error)));
+
+    const StopPipe wake;
+    const std::stop_callback onStop(AStop, [&wake] { wake.Wake(); });
+    // The output is read line by line; the error output is kept for when no answer comes.
+    constexpr qsizetype Limit = 4096;
+    QByteArray line;
+    QByteArray errors;
+    pollfd waits[3] = {{ping.Output(), POLLIN, 0}, {ping.Errors(), POLLIN, 0}, {wake.ReadEnd(), POLLIN, 0}};
+    while (waits[0].fd >= 0 || waits[1].fd >= 0) {
+        if (!WaitForAnswer(waits, 3, ADeadline, ARequest.TimeoutSeconds, AStop))
+            continue;
+        if (waits[1].revents != 0 && !ReadPipe(waits[1].fd, errors, Limit))
+            waits[1].fd = -1;
+        if (waits[0].revents == 0)
+            continue;
+        QByteArray output;
+        if (!ReadPipe(waits[0].fd, output, Limit)) {
+            waits[0].fd = -1;
+            output = "\n";  // the last line, should it have no end
+        }
+        for (const char c : output) {
+            if (c != '\n') {
+                if (line.size() < Limit)
+                    line += c;
+                continue;
+            }
+            const icmp::PingLine said = icmp::ReadPingLine(line);
+            line.clear();
+            if (said.Verdict.Meaning == icmp::PacketMeaning::Unrelated)
+                continue;
+            EchoReply reply;
+            reply.Status = icmp::StatusText(said.Verdict);
+            reply.IcmpType = said.Verdict.Type;
+            reply.IcmpCode = said.Verdict.Code;
+            reply.Address = address;
+            reply.From = said.From;
+            reply.RoundTripMilliseconds =
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+            reply.Socket = IcmpSocketKind::PingProgram;
+            return reply;
+        }
+    }
+    // The program has ended without an answer.
+    ping.End();
+    if (icmp::SaysSocketRefused(errors))
+        ThrowNoWay(ASockets, QStringLiteral("the system's ping program %1 may not open its socket either (%2)")
+                                 .arg(program, icmp::ErrorText(errors)));
+    if (!icmp::ErrorText(errors).isEmpty())
+        throw IcmpError(IcmpFailure::Send,
+                        QStringLiteral("Cannot send the echo request: %1").arg(icmp::ErrorText(errors)));
+    // It waited for the answer as long as it was told.
+    throw NoAnswerError(ARequest.TimeoutSeconds);
+}
+
+} // namespace
+
+EchoReply EchoHost(const EchoRequest &ARequest, std::stop_token AStop)
+{
+    const Clock::time_point start = Clock::now();
+    if (ARequest.Host.isEmpty())
+        throw IcmpError(IcmpFailure::BadRequest, QStringLiteral("No host was given."));
+    if (ARequest.TimeoutSeconds < 1)
+        throw IcmpError(IcmpFailure::BadRequest, QStringLiteral("The time-out must be at least 1 second."));
+    if (ARequest.TimeToLive < 1 || ARequest.TimeToLive > 255)
+        throw IcmpError(IcmpFailure::BadRequest, QStringLiteral("The time to live must be 1 to 255."));
+    if (AStop.stop_requested())
+        throw StoppedError();
+    const Clock::time_point deadline = start + std::chrono::seconds(ARequest.TimeoutSeconds);
+
+    const std::uint32_t target = Resolve(ARequest.Host, ARequest.TimeoutSeconds, deadline, AStop);
+    SocketsRefused refused;
+    const OpenedSocket socket = OpenSocket(refused);
+    if (!socket.Socket)
+        return EchoThroughPingProgram(target, ARequest, deadline, AStop, refused);
+    return EchoThroughSocket(socket, target, ARequest, deadline, AStop);
 }
 
 } // namespace plat

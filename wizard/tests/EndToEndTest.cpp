@@ -109,8 +109,8 @@ protected:
     void SetUp() override
     {
         SetupFormFixture::SetUp();
-        // The demo's PC setup notes its run in the temporary folder.
-        qputenv("TMPDIR", Out.path().toLocal8Bit());
+        // The demo's PC setup notes its run in the user's state folder.
+        qputenv("XDG_STATE_HOME", Out.path().toLocal8Bit());
         WizardServices().CheckHost = [this](const QString &AHost, int, int, std::stop_token) {
             CheckedHosts << AHost;
             return QStringLiteral("OK");
@@ -321,7 +321,7 @@ TEST_P(EndToEndLocal, InstallsTheDemoFromWelcomeToEnd)
     EXPECT_EQ(first.Commands.front() == QStringLiteral("AUTH TLS"), GetParam() == HostTls::Explicit);
     for (const ztest::UploadRecord &upload : first.Uploads)
         EXPECT_EQ(upload.Tls, GetParam() != HostTls::None) << qPrintable(upload.Target);
-    EXPECT_TRUE(QFile::exists(Out.filePath(QStringLiteral("zelcora-demo-fleetview.log")))) << "the PC setup did not run";
+    EXPECT_TRUE(QFile::exists(Out.filePath(QStringLiteral("zelcora/demo-fleetview.log")))) << "the PC setup did not run";
     EXPECT_EQ(LogFormLines().filter(QStringLiteral("Setup For Fleet View Launched OK")).size(), 1);
 }
 
@@ -480,7 +480,7 @@ TEST_F(EndToEnd, ACancelInTheMiddleOfAnUploadStopsEverything)
     EXPECT_TRUE(Commands(host).filter(QStringLiteral("RSTOBJ")).isEmpty());
     // The documents were copied before the upload began; the PC setup never ran.
     EXPECT_TRUE(QFile::exists(Manuals + QStringLiteral("/FleetViewGuide.txt")));
-    EXPECT_FALSE(QFile::exists(Out.filePath(QStringLiteral("zelcora-demo-fleetview.log"))));
+    EXPECT_FALSE(QFile::exists(Out.filePath(QStringLiteral("zelcora/demo-fleetview.log"))));
     // No end report: the log form holds nothing of the run.
     EXPECT_EQ(frmLog->lstLog->count(), 0);
 }

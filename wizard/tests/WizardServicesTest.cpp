@@ -1,8 +1,13 @@
+#include <stdexcept>
 #include <stop_token>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include "foundation/SysUtils.h"
+#include "testing/privileges/Privileges.h"
 #include "wizard/untWizardServices.h"
 
 namespace {
@@ -29,10 +34,40 @@ TEST(DefaultWizardServices, HostCheckEchoesTheHost)
     try {
         EXPECT_EQ(services.CheckHost(QStringLiteral("127.0.0.1"), 5, 128, {}), QStringLiteral("OK"));
     } catch (const Exception &e) {
-        if (e.Message().startsWith(QStringLiteral("Cannot open an ICMP socket")))
+        if (e.Message().startsWith(QStringLiteral("The host could not be checked from this user account")))
             GTEST_SKIP() << e.Message().toStdString();
         ADD_FAILURE() << e.Message().toStdString();
     }
+}
+
+// An account that may send no echo in any way: the ICMP group range of a new network namespace
+// admits no group, CAP_NET_RAW is gone and the system has no ping program. The user learns it in
+// plain words, and how to go on.
+TEST(DefaultWizardServices, HostCheckSaysWhenThisAccountMayNotPing)
+{
+    const TWizardServices services = DefaultWizardServices();
+    std::string whyNot;
+    QString message;
+    std::thread([&] {
+        try {
+            if (::unshare(CLONE_NEWNET) != 0)
+                throw std::runtime_error("a network namespace of our own");
+            ztest::DropRawSocketsOfThisThread();
+            ztest::ReplaceSystemPing({});
+        } catch (const std::exception &e) {
+            whyNot = e.what();
+            return;
+        }
+        try {
+            services.CheckHost(QStringLiteral("127.0.0.1"), 5, 128, {});
+        } catch (const Exception &e) {
+            message = e.Message();
+        }
+    }).join();
+    if (!whyNot.empty())
+        GTEST_SKIP() << "this needs root to take the privileges away: " << whyNot;
+    EXPECT_EQ(message, QStringLiteral("The host could not be checked from this user account, which may not send a "
+                                      "ping. Untick \"Verify Connection To Host\" to go on without the check."));
 }
 
 } // namespace

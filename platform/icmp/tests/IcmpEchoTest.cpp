@@ -9,15 +9,15 @@
 
 #include "platform/icmp/icmp.h"
 #include "platform/icmp/tests/TestNetwork.h"
+#include "testing/privileges/Privileges.h"
 
 using plat::EchoHost;
 using plat::EchoReply;
 using plat::IcmpError;
 using plat::IcmpFailure;
 using plat::IcmpSocketKind;
+using ztest::InTestNetwork;
 using ztest::TestNetwork;
-
-void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
 
 void PrintTo(TestNetwork::Sockets ASockets, std::ostream *AOut)
 {
@@ -139,20 +139,6 @@ TEST(IcmpEcho, StoppedBeforeTheStart)
     EXPECT_EQ(outcome.Error->Failure(), IcmpFailure::Stopped);
 }
 
-class InTestNetwork : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QString whyNot;
-        FNetwork = TestNetwork::Create(whyNot);
-        if (!FNetwork)
-            GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2): "
-                         << whyNot.toStdString();
-    }
-
-    std::unique_ptr<TestNetwork> FNetwork;
-};
-
 class IcmpEchoInNamespace : public InTestNetwork, public ::testing::WithParamInterface<TestNetwork::Sockets> {
 protected:
     IcmpSocketKind ExpectedKind() const
@@ -272,15 +258,19 @@ TEST_F(IcmpEchoLookup, SilentNameServerEndsWithTheTimeoutOrAStop)
         TestNetwork::Resolver::Silent);
 }
 
+// Without the sockets and without the system's ping program (which root would run with every
+// privilege).
 TEST_F(IcmpEchoWithoutSockets, SaysWhatIsMissing)
 {
     FNetwork->RunInA(TestNetwork::Sockets::None, [&] {
+        ztest::ReplaceSystemPing({});
         const Outcome outcome = Echo(QStringLiteral("127.0.0.1"), 5);
         ASSERT_TRUE(outcome.Error) << Describe(outcome);
         EXPECT_EQ(outcome.Error->Failure(), IcmpFailure::NoSocket);
         EXPECT_TRUE(outcome.Error->Message().contains(QStringLiteral("net.ipv4.ping_group_range")))
             << outcome.Error->Message().toStdString();
         EXPECT_TRUE(outcome.Error->Message().contains(QStringLiteral("CAP_NET_RAW")));
+        EXPECT_TRUE(outcome.Error->Message().contains(QStringLiteral("no ping program was found")));
     });
 }
 

@@ -13,15 +13,14 @@
 
 #include <fcntl.h>
 #include <arpa/inet.h>
-#include <linux/capability.h>
 #include <netinet/in.h>
 #include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "testing/privileges/Privileges.h"
 
 namespace ztest {
 
@@ -62,19 +61,6 @@ void EnterNamespace(const QString &AName)
     ::close(fd);
 }
 
-// Takes CAP_NET_RAW from the calling thread only: capabilities belong to each thread.
-void DropRawSockets()
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        throw std::runtime_error("capget failed");
-    data[CAP_NET_RAW / 32].effective &= ~(1U << (CAP_NET_RAW % 32));
-    data[CAP_NET_RAW / 32].permitted &= ~(1U << (CAP_NET_RAW % 32));
-    if (::syscall(SYS_capset, &header, data) != 0)
-        throw std::runtime_error("capset failed");
-}
-
 // Gives the calling thread a mount namespace of its own in which /etc/resolv.conf names only
 // AServer, with one long try; the resolver reads the file again when it changes.
 void UseNameServer(const char *AServer, const QTemporaryDir &AFolder)
@@ -85,14 +71,7 @@ void UseNameServer(const char *AServer, const QTemporaryDir &AFolder)
         || file.write(QByteArray("nameserver ") + AServer + "\noptions timeout:30 attempts:1\n") < 0)
         throw std::runtime_error("cannot write " + conf.toStdString());
     file.close();
-    const auto check = [](int AResult, const char *AStep) {
-        if (AResult != 0)
-            throw std::runtime_error(std::string("cannot put a resolv.conf of our own in place: ") + AStep + ": "
-                                     + std::strerror(errno));
-    };
-    check(::unshare(CLONE_NEWNS), "unshare");
-    check(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "private mounts");
-    check(::mount(conf.toLocal8Bit().constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), "bind mount");
+    BindOver(conf, QStringLiteral("/etc/resolv.conf"));
 }
 
 // Runs AWork on a thread that has entered the namespace; exceptions become test failures.
@@ -207,7 +186,7 @@ void TestNetwork::RunInA(Sockets ASockets, const std::function<void()> &AWork, R
         if (AResolver == Resolver::Silent)
             UseNameServer(SilentPeer, folder);
         if (ASockets != Sockets::RawOnly)
-            DropRawSockets();
+            DropRawSocketsOfThisThread();
         AWork();
     });
 }

@@ -15,6 +15,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+// Texts in the tests' failure messages.
+inline void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
+
 namespace ztest {
 
 class TestNetwork {
@@ -50,6 +55,21 @@ private:
     QString FPrefix;
     QStringList FMade;
     int FNameServer = -1;
+};
+
+// Tests that run in the network above; skipped where it cannot be made.
+class InTestNetwork : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString whyNot;
+        FNetwork = TestNetwork::Create(whyNot);
+        if (!FNetwork)
+            GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2): "
+                         << whyNot.toStdString();
+    }
+
+    std::unique_ptr<TestNetwork> FNetwork;
 };
 
 } // namespace ztest
