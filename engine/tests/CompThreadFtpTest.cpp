@@ -109,18 +109,27 @@ struct GoldenDistribution {
     }
 };
 
-class GoldenRunTest : public ::testing::TestWithParam<HostTls> {};
+// How the host speaks and where it listens; FTPS starts in the automatic mode, which the host's
+// port decides.
+struct GoldenConnection {
+    const char *Name;
+    HostTls Tls;
+    int Port; // 0: a free port
+};
+
+class GoldenRunTest : public ::testing::TestWithParam<GoldenConnection> {};
 
 TEST_P(GoldenRunTest, TranscriptUploadsLogAndHostState)
 {
-    const HostTls tls = GetParam();
+    const HostTls tls = GetParam().Tls;
     HostScenario scenario;
     scenario.Tls = tls;
     std::unique_ptr<IbmiHost> hostOwner =
-        tls == HostTls::Explicit ? HostOnPort21(scenario) : std::make_unique<IbmiHost>(scenario);
+        GetParam().Port ? HostOnPort(GetParam().Port, scenario) : std::make_unique<IbmiHost>(scenario);
     IbmiHost &host = *hostOwner;
-    if (tls == HostTls::Explicit && host.Port() == 0)
-        GTEST_SKIP() << "port 21 stays held by another program and no network namespace of our own was allowed";
+    if (GetParam().Port && host.Port() == 0)
+        GTEST_SKIP() << "port " << GetParam().Port
+                     << " stays held by another program and no network namespace of our own was allowed";
     ASSERT_NE(host.Port(), 0) << "no port for the host";
     GoldenDistribution golden;
     WorkerHarness h(golden.Dist.Path());
@@ -206,12 +215,15 @@ TEST_P(GoldenRunTest, TranscriptUploadsLogAndHostState)
     EXPECT_EQ(h.Worker().Log().join(QLatin1Char('\n')).contains(kPassword), false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tls, GoldenRunTest, ::testing::Values(HostTls::None, HostTls::Explicit, HostTls::Implicit),
-                         [](const auto &AInfo) {
-                             return std::string(AInfo.param == HostTls::None       ? "PlainFtp"
-                                                : AInfo.param == HostTls::Explicit ? "ExplicitFtps"
-                                                                                   : "ImplicitFtps");
-                         });
+const GoldenConnection kGoldenConnections[] = {
+    {"PlainFtp", HostTls::None, 0},
+    {"ExplicitFtps", HostTls::Explicit, 0},
+    {"ExplicitFtpsOnPort21", HostTls::Explicit, 21},
+    {"ImplicitFtpsOnPort990", HostTls::Implicit, 990},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tls, GoldenRunTest, ::testing::ValuesIn(kGoldenConnections),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 struct FailureCase {
     const char *Name;
@@ -253,7 +265,7 @@ const FailureCase kFailures[] = {
      .NotSent = {"CWD"},
      .AlsoLine = "Error|Connection To 127.0.0.1 Failed"},
     {.Name = "CertificateNotTrusted",
-     .Scenario = With([](HostScenario &s) { s.Tls = HostTls::Implicit; }),
+     .Scenario = With([](HostScenario &s) { s.Tls = HostTls::Explicit; }),
      .IgnoreCert = false,
      .LastLine = "Error|Reason: The server certificate was not accepted: self-signed certificate",
      .NotSent = {"USER"},

@@ -39,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 // (256 KiB and 1 MiB spend about 0.4 s more system time per GiB) at the same throughput.
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kMaxReplyLine = 64 * 1024;
+// The port of implicit FTPS; the automatic start is explicit on every other port.
+constexpr int kImplicitTlsPort = 990;
 
 // Milliseconds left until ADeadline, never negative.
 int MsLeft(Clock::time_point ADeadline)
@@ -767,7 +769,7 @@ public:
             Fail(QStringLiteral("A user name or password may not hold a line break or a NUL character"));
         SslStartMode mode = FOwner.SSLEnabled ? FOwner.SSLStartMode : SslStartMode::None;
         if (mode == SslStartMode::Automatic)
-            mode = FOwner.RemotePort == 21 ? SslStartMode::Explicit : SslStartMode::Implicit;
+            mode = FOwner.RemotePort == kImplicitTlsPort ? SslStartMode::Implicit : SslStartMode::Explicit;
         FLastReply.clear();
         FIn.clear();
         if (mode != SslStartMode::None)

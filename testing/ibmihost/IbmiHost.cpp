@@ -724,7 +724,7 @@ void IbmiHost::Release()
     FChanged.notify_all();
 }
 
-std::unique_ptr<IbmiHost> HostOnPort21(HostScenario AScenario)
+std::unique_ptr<IbmiHost> HostOnPort(int APort, HostScenario AScenario)
 {
     if (::unshare(CLONE_NEWNET) == 0) {
         int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -736,7 +736,7 @@ std::unique_ptr<IbmiHost> HostOnPort21(HostScenario AScenario)
         }
         ::close(s);
     }
-    AScenario.Port = 21;
+    AScenario.Port = APort;
     const auto until = Clock::now() + std::chrono::seconds(20);
     for (;;) {
         auto host = std::make_unique<IbmiHost>(AScenario);

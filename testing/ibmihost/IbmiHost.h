@@ -130,10 +130,10 @@ private:
     friend class Session;
 };
 
-// A host on port 21, where the client's automatic mode starts explicit TLS. Where the calling
-// thread may have a network namespace of its own, port 21 is free there, and the threads it
-// starts later share it; elsewhere the machine's port 21 is taken, waiting up to 20 seconds while
+// A host on a well-known port (21, 990) that an unprivileged program may not take. Where the
+// calling thread may have a network namespace of its own, the port is free there, and the threads
+// it starts later share it; elsewhere the machine's port is taken, waiting up to 20 seconds while
 // another program holds it. Port() is 0 when it could not be had.
-std::unique_ptr<IbmiHost> HostOnPort21(HostScenario AScenario);
+std::unique_ptr<IbmiHost> HostOnPort(int APort, HostScenario AScenario);
 
 } // namespace ztest
