@@ -559,6 +559,63 @@ TEST(CompThreadFtp, OnADiscBrowserEachItemIsReadFromItsSubFolder)
     }
 }
 
+// The host resets the data connection of an upload and goes away: the log says what the system
+// said about the connection and the command it happened at, over TLS as in the clear.
+TEST(CompThreadFtp, AResetDuringAnUploadIsLoggedWithTheSystemsReasonAndTheCommand)
+{
+    using DataReset = HostScenario::DataReset;
+    const struct {
+        const char *Name;
+        HostTls Tls;
+        DataReset At;
+        const char *Failed; // what failed, as the message begins
+    } rows[] = {
+        {"plain, in the data", HostTls::None, DataReset::InData, "Send failed"},
+        {"TLS, in the data", HostTls::Explicit, DataReset::InData, "TLS write failed"},
+        {"TLS, in the handshake of the data connection", HostTls::Explicit, DataReset::InHandshake,
+         "TLS handshake failed"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        HostScenario scenario;
+        scenario.Tls = row.Tls;
+        scenario.ResetData = row.At;
+        IbmiHost host(scenario);
+        TestDistribution dist;
+        WorkerHarness h(dist.Path());
+        // Larger than the connection's buffers, so that the upload is still sending at the reset.
+        dist.WriteFile(QStringLiteral("INSTALL"), BinaryBytes(32 << 20, 1));
+        AddItem(h.Worker(), QStringLiteral("INSTALL"), sysiSeries, true, tmBinary)->Name = QStringLiteral("Common Objects");
+        Connect(h, host, 10);
+        h.Worker().SetUseSSL(row.Tls != HostTls::None);
+        h.Worker().SetIgnoreCertErrors(true);
+
+        ASSERT_TRUE(h.Run());
+        EXPECT_EQ(h.Finished, std::vector<bool>{false});
+        QString folder = dist.Path();
+        folder.chop(1);
+        QStringList log = LogAsLines(h);
+        log.replaceInStrings(folder, QStringLiteral("%DIST%"));
+        const QString all = log.join(QLatin1Char('\n'));
+        const QString reason = QLatin1String(row.Failed) +
+                               QStringLiteral(" on the data connection to 127\\.0\\.0\\.1:[0-9]+ for STOR "
+                                              "ZELINST/INSTALL: Connection reset by peer");
+        EXPECT_EQ(log.filter(QRegularExpression(QStringLiteral("^Error\\|") + reason + QLatin1Char('$'))).size(), 1)
+            << all.toStdString();
+        EXPECT_EQ(log.filter(QRegularExpression(QStringLiteral("^Error\\|Connection To 127\\.0\\.0\\.1 Lost At "
+                                                               "'PUT %DIST%/INSTALL ZELINST/INSTALL' \\[") +
+                                                reason + QStringLiteral("\\]$")))
+                      .size(),
+                  1)
+            << all.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Error|Error Transferring Save File For Common Objects"))) << all.toStdString();
+        EXPECT_FALSE(AnySent(CommandsOf(host), QStringLiteral("RCMD RSTOBJ")));
+        const auto object = host.Object(QStringLiteral("ZELINST"), QStringLiteral("INSTALL"));
+        ASSERT_TRUE(object.has_value());
+        EXPECT_TRUE(object->Data.isEmpty());
+    }
+}
+
 TEST(CompThreadFtp, ACancelEndsAWaitForTheHostAtOnceAndNothingIsSentAfterIt)
 {
     struct Row {

@@ -67,6 +67,16 @@ QString OpenSslErrorText()
     return QString::fromLatin1(buf);
 }
 
+// Why a TLS call failed with AError (from SSL_get_error): OpenSSL's reason when it gives one,
+// else what the system said of the socket (a reset, a broken pipe), else that the stream ended.
+// ASystemError is errno as the call left it.
+QString TlsFailureText(int AError, int ASystemError)
+{
+    if (AError == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+        return ASystemError != 0 ? ErrnoText(ASystemError) : QStringLiteral("The connection was closed");
+    return OpenSslErrorText();
+}
+
 QString NameText(X509_NAME *AName)
 {
     if (!AName)
@@ -224,6 +234,8 @@ public:
     ~Channel() { Close(); }
 
     bool Open() const { return FFd >= 0; }
+    // Names the command that the connection serves in its errors ("STOR LIB/FILE").
+    void ServeCommand(const QString &ACommand) { FName += QStringLiteral(" for ") + ACommand; }
     bool Secure() const { return FSsl != nullptr; }
     SSL *Ssl() const { return FSsl.get(); }
     int Fd() const { return FFd; }
@@ -283,7 +295,9 @@ public:
         auto deadline = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
         for (;;) {
             ERR_clear_error();
+            errno = 0;
             int rc = SSL_connect(FSsl.get());
+            const int systemError = errno;
             if (rc == 1)
                 return;
             int err = SSL_get_error(FSsl.get(), rc);
@@ -293,7 +307,8 @@ public:
                                          .arg(FName, SecondsText(ATimeoutMs)));
                 continue;
             }
-            throw FtpError(QStringLiteral("TLS handshake failed: %1").arg(OpenSslErrorText()));
+            throw FtpError(
+                QStringLiteral("TLS handshake failed on %1: %2").arg(FName, TlsFailureText(err, systemError)));
         }
     }
 
@@ -305,16 +320,19 @@ public:
         for (;;) {
             if (FSsl) {
                 ERR_clear_error();
+                errno = 0;
                 int n = SSL_read(FSsl.get(), ABuf, int(std::min<std::size_t>(ASize, 1 << 30)));
+                const int systemError = errno;
                 if (n > 0)
                     return n;
                 int err = SSL_get_error(FSsl.get(), n);
                 if (err == SSL_ERROR_ZERO_RETURN)
                     return 0;
-                if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && (n == 0 || errno == ECONNRESET))
+                if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && (n == 0 || systemError == ECONNRESET))
                     return 0;
                 if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
-                    throw FtpError(QStringLiteral("TLS read failed: %1").arg(OpenSslErrorText()));
+                    throw FtpError(
+                        QStringLiteral("TLS read failed on %1: %2").arg(FName, TlsFailureText(err, systemError)));
                 if (!Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MsLeft(deadline)))
                     return -1;
             } else {
@@ -326,7 +344,7 @@ public:
                 if (errno == EINTR)
                     continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    throw FtpError(QStringLiteral("Receive failed: %1").arg(ErrnoText(errno)));
+                    throw FtpError(QStringLiteral("Receive failed on %1: %2").arg(FName, ErrnoText(errno)));
                 if (!Wait(POLLIN, MsLeft(deadline)))
                     return -1;
             }
@@ -340,11 +358,14 @@ public:
             long n;
             if (FSsl) {
                 ERR_clear_error();
+                errno = 0;
                 int rc = SSL_write(FSsl.get(), AData, int(std::min<std::size_t>(ASize, 1 << 30)));
+                const int systemError = errno;
                 if (rc <= 0) {
                     int err = SSL_get_error(FSsl.get(), rc);
                     if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
-                        throw FtpError(QStringLiteral("TLS write failed: %1").arg(OpenSslErrorText()));
+                        throw FtpError(
+                            QStringLiteral("TLS write failed on %1: %2").arg(FName, TlsFailureText(err, systemError)));
                     if (!Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, AStallMs))
                         ThrowSendStall(AStallMs);
                     continue;
@@ -356,7 +377,7 @@ public:
                     if (errno == EINTR)
                         continue;
                     if (errno != EAGAIN && errno != EWOULDBLOCK)
-                        throw FtpError(QStringLiteral("Send failed: %1").arg(ErrnoText(errno)));
+                        throw FtpError(QStringLiteral("Send failed on %1: %2").arg(FName, ErrnoText(errno)));
                     if (!Wait(POLLOUT, AStallMs))
                         ThrowSendStall(AStallMs);
                     continue;
@@ -862,7 +883,9 @@ public:
 
         Channel data(&FStop, "data");
         OpenDataConnection(data);
-        Reply start = Command(QStringLiteral("STOR ") + FOwner.RemoteFile);
+        const QString store = QStringLiteral("STOR ") + FOwner.RemoteFile;
+        data.ServeCommand(store);
+        Reply start = Command(store);
         if (start.Code < 100 || start.Code > 199)
             Fail(start.Text, start.Code);
 

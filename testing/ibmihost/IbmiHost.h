@@ -46,6 +46,10 @@ struct HostScenario {
     QString HoldCommand;
     // Uploads are accepted but their data is never read: the sender stalls.
     bool StallData = false;
+    // Where the host resets (TCP RST) an upload's data connection, ending the session with it, as
+    // when it goes away in the middle of a transfer: at the client's first bytes (under TLS its
+    // hello), or after the first bytes of the file.
+    enum class DataReset { None, InHandshake, InData } ResetData = DataReset::None;
     // Libraries present from the start (besides QSYS), each owned by QSECOFR.
     QStringList Libraries;
 };

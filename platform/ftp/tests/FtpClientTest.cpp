@@ -577,7 +577,8 @@ TEST(FtpClientTest, AStalledUploadFailsOnceWithinTheTimeout)
             ADD_FAILURE() << "the upload did not fail";
         } catch (const FtpError &e) {
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^Timed out sending on the data connection to "
-                                                           "127\\.0\\.0\\.1:[0-9]+: nothing was taken for 2 seconds$"))
+                                                           "127\\.0\\.0\\.1:[0-9]+ for STOR ZELLIB/STALL: nothing was "
+                                                           "taken for 2 seconds$"))
                             .match(e.Message())
                             .hasMatch())
                 << e.Message().toStdString();
