@@ -133,9 +133,9 @@ TEST(LogMessage, ANameFromSetupIniWithControlCharactersShowsVisiblyAndStaysAsRea
     const QStringList log = h.Worker().Log();
     EXPECT_EQ(log.filter(QStringLiteral("Setup For Fleet\\x00View\\x1B[2J Launched OK")).size(), 1)
         << log.join(QLatin1Char('\n')).toStdString();
+    const auto control = [](QChar AChar) { return AChar.category() == QChar::Other_Control; };
     for (const QString &line : log)
-        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
-            << line.toStdString();
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), control)) << line.toStdString();
     EXPECT_EQ(comp->Name, name);
     EXPECT_EQ(h.Worker().IndexOfName(name), 0);
 }

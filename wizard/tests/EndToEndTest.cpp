@@ -296,7 +296,8 @@ TEST_P(EndToEndLocal, InstallsTheDemoFromWelcomeToEnd)
     std::unique_ptr<ztest::IbmiHost> host =
         port ? ztest::HostOnPort(port, scenario) : std::make_unique<ztest::IbmiHost>(scenario);
     if (port && host->Port() == 0)
-        GTEST_SKIP() << "port " << port << " stays held by another program and no network namespace of our own was allowed";
+        GTEST_SKIP() << "port " << port
+                     << " stays held by another program and no network namespace of our own was allowed";
     ASSERT_NE(host->Port(), 0);
     UseLocalDemo();
 

@@ -221,7 +221,8 @@ TEST(FtpClientTest, AutomaticStartIsImplicitOnPort990AndExplicitOnAnyOtherPort)
         const std::unique_ptr<IbmiHost> host =
             row.Port ? HostOnPort(row.Port, scenario) : std::make_unique<IbmiHost>(scenario);
         if (host->Port() == 0)
-            GTEST_SKIP() << row.Port << " stays held by another program and no network namespace of our own was allowed";
+            GTEST_SKIP() << "port " << row.Port
+                         << " stays held by another program and no network namespace of our own was allowed";
         FtpClient client;
         Prepare(client, host->Port(), 2);
         client.User = scenario.User;
