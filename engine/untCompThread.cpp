@@ -1,5 +1,6 @@
 #include "engine/untCompThread.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QDate>
@@ -32,6 +33,24 @@ QString DateTimeText(TDateTime AValue, const TLogFormatSettings &AFormat)
         text += QLatin1Char(' ') + AFormat.Locale.toString(QTime(hour, minute, second, msec), AFormat.LongTimeFormat);
     }
     return text;
+}
+
+// The log text with its control characters shown as "\xNN". Names from "Setup.ini" and the
+// host's replies reach the log: a NUL would cut the line for a reader, an escape sequence could
+// drive a terminal that shows the log.
+QString VisibleText(const QString &AText)
+{
+    const auto control = [](QChar AChar) { return AChar.category() == QChar::Other_Control; };
+    if (std::none_of(AText.begin(), AText.end(), control))
+        return AText;
+    QString result;
+    for (const QChar c : AText) {
+        if (control(c))
+            result += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+        else
+            result += c;
+    }
+    return result;
 }
 
 } // namespace
@@ -211,7 +230,7 @@ void TCompThread::LogMessage(const QString &AStatus, bool AStep, TMessageType AT
 {
     if (!ALogText.isEmpty())
         FLog.append(PadText(DateTimeText(FClock->Now(), FLogFormat), kDateTimeWidth)
-                    + PadText(MessageTypeName(AType, false), kKindWidth) + ALogText);
+                    + PadText(MessageTypeName(AType, false), kKindWidth) + VisibleText(ALogText));
     if (!AStatus.isEmpty() || AStep)
         TStatusSync::Go(this, AStatus, AStep, FOnStatus);
 }

@@ -81,23 +81,21 @@ else
 fi
 cp "$build/bin/Setup" "$dist/"
 
-# The simulated IBM i host. Explicit FTPS starts on port 21 (a port that needs root); where that
-# port cannot be had, the host speaks implicit FTPS on a free port instead.
+# The simulated IBM i host speaks explicit FTPS ("AUTH TLS"), which the wizard uses on every
+# port but 990: on port 21 (a port that needs root), else on a free port.
 record="$build/demo-host"
 rm -rf "$record"
 host=("$build/testing/ibmihost/ibmi_host" --record "$record")
-tls=explicit
 start_server "${host[@]}" --port 21 --tls explicit
 if [ -z "$server_port" ]; then
-  tls=implicit
-  start_server "${host[@]}" --port 0 --tls implicit
+  start_server "${host[@]}" --port 0 --tls explicit
 fi
 port="$server_port"
 if [ -n "$port" ]; then
-  echo "Simulated IBM i host on 127.0.0.1, $tls FTPS on port $port."
+  echo "Simulated IBM i host on 127.0.0.1, explicit FTPS on port $port."
   echo "  Connection page: Host Name/Address 127.0.0.1, User Profile ZELUSER, Password zelpass;"
   echo "  tick \"Use FTP Secure (FTPS)\" and \"Ignore Certificate Errors\" (the host's certificate is"
-  echo "  self-signed), then set FTP Port to $port."
+  echo "  self-signed), then set FTP Port to $port (ticking FTPS offers 990, the port of implicit FTPS)."
   echo "  The host's record: $record (commands.log, and the files of its libraries)."
 else
   echo "The simulated IBM i host did not start; the wizard runs without it."

@@ -109,18 +109,27 @@ struct GoldenDistribution {
     }
 };
 
-class GoldenRunTest : public ::testing::TestWithParam<HostTls> {};
+// How the host speaks and where it listens; FTPS starts in the automatic mode, which the host's
+// port decides.
+struct GoldenConnection {
+    const char *Name;
+    HostTls Tls;
+    int Port; // 0: a free port
+};
+
+class GoldenRunTest : public ::testing::TestWithParam<GoldenConnection> {};
 
 TEST_P(GoldenRunTest, TranscriptUploadsLogAndHostState)
 {
-    const HostTls tls = GetParam();
+    const HostTls tls = GetParam().Tls;
     HostScenario scenario;
     scenario.Tls = tls;
     std::unique_ptr<IbmiHost> hostOwner =
-        tls == HostTls::Explicit ? HostOnPort21(scenario) : std::make_unique<IbmiHost>(scenario);
+        GetParam().Port ? HostOnPort(GetParam().Port, scenario) : std::make_unique<IbmiHost>(scenario);
     IbmiHost &host = *hostOwner;
-    if (tls == HostTls::Explicit && host.Port() == 0)
-        GTEST_SKIP() << "port 21 stays held by another program and no network namespace of our own was allowed";
+    if (GetParam().Port && host.Port() == 0)
+        GTEST_SKIP() << "port " << GetParam().Port
+                     << " stays held by another program and no network namespace of our own was allowed";
     ASSERT_NE(host.Port(), 0) << "no port for the host";
     GoldenDistribution golden;
     WorkerHarness h(golden.Dist.Path());
@@ -206,12 +215,15 @@ TEST_P(GoldenRunTest, TranscriptUploadsLogAndHostState)
     EXPECT_EQ(h.Worker().Log().join(QLatin1Char('\n')).contains(kPassword), false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tls, GoldenRunTest, ::testing::Values(HostTls::None, HostTls::Explicit, HostTls::Implicit),
-                         [](const auto &AInfo) {
-                             return std::string(AInfo.param == HostTls::None       ? "PlainFtp"
-                                                : AInfo.param == HostTls::Explicit ? "ExplicitFtps"
-                                                                                   : "ImplicitFtps");
-                         });
+const GoldenConnection kGoldenConnections[] = {
+    {"PlainFtp", HostTls::None, 0},
+    {"ExplicitFtps", HostTls::Explicit, 0},
+    {"ExplicitFtpsOnPort21", HostTls::Explicit, 21},
+    {"ImplicitFtpsOnPort990", HostTls::Implicit, 990},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tls, GoldenRunTest, ::testing::ValuesIn(kGoldenConnections),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 struct FailureCase {
     const char *Name;
@@ -253,7 +265,7 @@ const FailureCase kFailures[] = {
      .NotSent = {"CWD"},
      .AlsoLine = "Error|Connection To 127.0.0.1 Failed"},
     {.Name = "CertificateNotTrusted",
-     .Scenario = With([](HostScenario &s) { s.Tls = HostTls::Implicit; }),
+     .Scenario = With([](HostScenario &s) { s.Tls = HostTls::Explicit; }),
      .IgnoreCert = false,
      .LastLine = "Error|Reason: The server certificate was not accepted: self-signed certificate",
      .NotSent = {"USER"},
@@ -544,6 +556,63 @@ TEST(CompThreadFtp, OnADiscBrowserEachItemIsReadFromItsSubFolder)
                 << LogAsLines(h).join(QLatin1Char('\n')).toStdString();
             EXPECT_FALSE(AnySent(sent, QStringLiteral("RCMD CRTSAVF")));
         }
+    }
+}
+
+// The host resets the data connection of an upload and goes away: the log says what the system
+// said about the connection and the command it happened at, over TLS as in the clear.
+TEST(CompThreadFtp, AResetDuringAnUploadIsLoggedWithTheSystemsReasonAndTheCommand)
+{
+    using DataReset = HostScenario::DataReset;
+    const struct {
+        const char *Name;
+        HostTls Tls;
+        DataReset At;
+        const char *Failed; // what failed, as the message begins
+    } rows[] = {
+        {"plain, in the data", HostTls::None, DataReset::InData, "Send failed"},
+        {"TLS, in the data", HostTls::Explicit, DataReset::InData, "TLS write failed"},
+        {"TLS, in the handshake of the data connection", HostTls::Explicit, DataReset::InHandshake,
+         "TLS handshake failed"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        HostScenario scenario;
+        scenario.Tls = row.Tls;
+        scenario.ResetData = row.At;
+        IbmiHost host(scenario);
+        TestDistribution dist;
+        WorkerHarness h(dist.Path());
+        // Larger than the connection's buffers, so that the upload is still sending at the reset.
+        dist.WriteFile(QStringLiteral("INSTALL"), BinaryBytes(32 << 20, 1));
+        AddItem(h.Worker(), QStringLiteral("INSTALL"), sysiSeries, true, tmBinary)->Name = QStringLiteral("Common Objects");
+        Connect(h, host, 10);
+        h.Worker().SetUseSSL(row.Tls != HostTls::None);
+        h.Worker().SetIgnoreCertErrors(true);
+
+        ASSERT_TRUE(h.Run());
+        EXPECT_EQ(h.Finished, std::vector<bool>{false});
+        QString folder = dist.Path();
+        folder.chop(1);
+        QStringList log = LogAsLines(h);
+        log.replaceInStrings(folder, QStringLiteral("%DIST%"));
+        const QString all = log.join(QLatin1Char('\n'));
+        const QString reason = QLatin1String(row.Failed) +
+                               QStringLiteral(" on the data connection to 127\\.0\\.0\\.1:[0-9]+ for STOR "
+                                              "ZELINST/INSTALL: Connection reset by peer");
+        EXPECT_EQ(log.filter(QRegularExpression(QStringLiteral("^Error\\|") + reason + QLatin1Char('$'))).size(), 1)
+            << all.toStdString();
+        EXPECT_EQ(log.filter(QRegularExpression(QStringLiteral("^Error\\|Connection To 127\\.0\\.0\\.1 Lost At "
+                                                               "'PUT %DIST%/INSTALL ZELINST/INSTALL' \\[") +
+                                                reason + QStringLiteral("\\]$")))
+                      .size(),
+                  1)
+            << all.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Error|Error Transferring Save File For Common Objects"))) << all.toStdString();
+        EXPECT_FALSE(AnySent(CommandsOf(host), QStringLiteral("RCMD RSTOBJ")));
+        const auto object = host.Object(QStringLiteral("ZELINST"), QStringLiteral("INSTALL"));
+        ASSERT_TRUE(object.has_value());
+        EXPECT_TRUE(object->Data.isEmpty());
     }
 }
 

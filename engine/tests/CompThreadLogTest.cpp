@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -81,6 +82,62 @@ TEST(LogMessage, LineColumnsReportsAndForms)
         }
         EXPECT_TRUE(h.Progresses.empty());
     }
+}
+
+// Control characters of a log text show as "\xNN"; every other character stays as it is, and the
+// columns of time and kind stay where they are.
+TEST(LogMessage, ControlCharactersOfTheTextShowVisibly)
+{
+    const struct {
+        const char *Name;
+        QString Text;
+        QString Shown;
+    } rows[] = {
+        {"NUL", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), QStringLiteral("a\\x00b")},
+        {"escape sequence", QStringLiteral("\x1B[2Jx"), QStringLiteral("\\x1B[2Jx")},
+        {"tab, line break, DEL and a C1 control", QStringLiteral("a\tb\r\nc\x7F") + QChar(0x85),
+         QStringLiteral("a\\x09b\\x0D\\x0Ac\\x7F\\x85")},
+        {"control character at the end", QStringLiteral("end\x1B"), QStringLiteral("end\\x1B")},
+        {"printable text beyond ASCII", QStringLiteral("IBM® i Ω"), QStringLiteral("IBM® i Ω")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TestDistribution dist;
+        WorkerHarness h(dist.Path());
+        h.Worker().LogMessage(QString(), false, mtInformation, row.Text);
+        ASSERT_EQ(h.Worker().Log().size(), 1);
+        EXPECT_EQ(h.Worker().Log()[0], QStringLiteral("15/07/2025 14:03:07    Information     ") + row.Shown);
+    }
+}
+
+// A name from "Setup.ini" with a NUL and an escape sequence reaches the log visibly; the item
+// keeps its name as read, and it is found by it.
+TEST(LogMessage, ANameFromSetupIniWithControlCharactersShowsVisiblyAndStaysAsRead)
+{
+    const QString name = QStringLiteral("Fleet") + QChar(u'\0') + QStringLiteral("View\x1B[2J");
+    TestDistribution dist;
+    IniItem item;
+    item.Name = name;
+    item.Type = QStringLiteral("sysPC");
+    item.File = QStringLiteral("FLEETVW");
+    dist.WriteSetupIni({}, {item});
+    dist.WriteFile(item.File);
+    WorkerHarness h(dist.Path());
+    ASSERT_EQ(h.Worker().PCCount(), 1);
+    TComp *comp = h.Worker().PCComps(0);
+    EXPECT_EQ(comp->Name, name);
+    comp->Selected = true;
+
+    ASSERT_TRUE(h.Run());
+    EXPECT_EQ(h.Finished, std::vector<bool>{true});
+    const QStringList log = h.Worker().Log();
+    EXPECT_EQ(log.filter(QStringLiteral("Setup For Fleet\\x00View\\x1B[2J Launched OK")).size(), 1)
+        << log.join(QLatin1Char('\n')).toStdString();
+    const auto control = [](QChar AChar) { return AChar.category() == QChar::Other_Control; };
+    for (const QString &line : log)
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), control)) << line.toStdString();
+    EXPECT_EQ(comp->Name, name);
+    EXPECT_EQ(h.Worker().IndexOfName(name), 0);
 }
 
 TEST(LogMessage, SystemFormsGiveTheClockTimeWithoutAZone)

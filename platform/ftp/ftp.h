@@ -21,7 +21,7 @@ public:
     using Error::Error;
 };
 
-// How TLS starts. Automatic: explicit ("AUTH TLS") on port 21, implicit on any other port.
+// How TLS starts. Automatic: implicit on port 990, explicit ("AUTH TLS") on any other port.
 enum class SslStartMode { None, Automatic, Implicit, Explicit };
 
 enum class FtpTransferMode { Default, Ascii, Binary };

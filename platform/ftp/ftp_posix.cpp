@@ -39,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 // (256 KiB and 1 MiB spend about 0.4 s more system time per GiB) at the same throughput.
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kMaxReplyLine = 64 * 1024;
+// The port of implicit FTPS; the automatic start is explicit on every other port.
+constexpr int kImplicitTlsPort = 990;
 
 // Milliseconds left until ADeadline, never negative.
 int MsLeft(Clock::time_point ADeadline)
@@ -63,6 +65,16 @@ QString OpenSslErrorText()
     char buf[256];
     ERR_error_string_n(code, buf, sizeof buf);
     return QString::fromLatin1(buf);
+}
+
+// Why a TLS call failed with AError (from SSL_get_error): OpenSSL's reason when it gives one,
+// else what the system said of the socket (a reset, a broken pipe), else that the stream ended.
+// ASystemError is errno as the call left it.
+QString TlsFailureText(int AError, int ASystemError)
+{
+    if (AError == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+        return ASystemError != 0 ? ErrnoText(ASystemError) : QStringLiteral("The connection was closed");
+    return OpenSslErrorText();
 }
 
 QString NameText(X509_NAME *AName)
@@ -222,6 +234,8 @@ public:
     ~Channel() { Close(); }
 
     bool Open() const { return FFd >= 0; }
+    // Names the command that the connection serves in its errors ("STOR LIB/FILE").
+    void ServeCommand(const QString &ACommand) { FName += QStringLiteral(" for ") + ACommand; }
     bool Secure() const { return FSsl != nullptr; }
     SSL *Ssl() const { return FSsl.get(); }
     int Fd() const { return FFd; }
@@ -281,7 +295,9 @@ public:
         auto deadline = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
         for (;;) {
             ERR_clear_error();
+            errno = 0;
             int rc = SSL_connect(FSsl.get());
+            const int systemError = errno;
             if (rc == 1)
                 return;
             int err = SSL_get_error(FSsl.get(), rc);
@@ -291,7 +307,8 @@ public:
                                          .arg(FName, SecondsText(ATimeoutMs)));
                 continue;
             }
-            throw FtpError(QStringLiteral("TLS handshake failed: %1").arg(OpenSslErrorText()));
+            throw FtpError(
+                QStringLiteral("TLS handshake failed on %1: %2").arg(FName, TlsFailureText(err, systemError)));
         }
     }
 
@@ -303,16 +320,19 @@ public:
         for (;;) {
             if (FSsl) {
                 ERR_clear_error();
+                errno = 0;
                 int n = SSL_read(FSsl.get(), ABuf, int(std::min<std::size_t>(ASize, 1 << 30)));
+                const int systemError = errno;
                 if (n > 0)
                     return n;
                 int err = SSL_get_error(FSsl.get(), n);
                 if (err == SSL_ERROR_ZERO_RETURN)
                     return 0;
-                if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && (n == 0 || errno == ECONNRESET))
+                if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && (n == 0 || systemError == ECONNRESET))
                     return 0;
                 if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
-                    throw FtpError(QStringLiteral("TLS read failed: %1").arg(OpenSslErrorText()));
+                    throw FtpError(
+                        QStringLiteral("TLS read failed on %1: %2").arg(FName, TlsFailureText(err, systemError)));
                 if (!Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, MsLeft(deadline)))
                     return -1;
             } else {
@@ -324,7 +344,7 @@ public:
                 if (errno == EINTR)
                     continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    throw FtpError(QStringLiteral("Receive failed: %1").arg(ErrnoText(errno)));
+                    throw FtpError(QStringLiteral("Receive failed on %1: %2").arg(FName, ErrnoText(errno)));
                 if (!Wait(POLLIN, MsLeft(deadline)))
                     return -1;
             }
@@ -338,11 +358,14 @@ public:
             long n;
             if (FSsl) {
                 ERR_clear_error();
+                errno = 0;
                 int rc = SSL_write(FSsl.get(), AData, int(std::min<std::size_t>(ASize, 1 << 30)));
+                const int systemError = errno;
                 if (rc <= 0) {
                     int err = SSL_get_error(FSsl.get(), rc);
                     if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
-                        throw FtpError(QStringLiteral("TLS write failed: %1").arg(OpenSslErrorText()));
+                        throw FtpError(
+                            QStringLiteral("TLS write failed on %1: %2").arg(FName, TlsFailureText(err, systemError)));
                     if (!Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, AStallMs))
                         ThrowSendStall(AStallMs);
                     continue;
@@ -354,7 +377,7 @@ public:
                     if (errno == EINTR)
                         continue;
                     if (errno != EAGAIN && errno != EWOULDBLOCK)
-                        throw FtpError(QStringLiteral("Send failed: %1").arg(ErrnoText(errno)));
+                        throw FtpError(QStringLiteral("Send failed on %1: %2").arg(FName, ErrnoText(errno)));
                     if (!Wait(POLLOUT, AStallMs))
                         ThrowSendStall(AStallMs);
                     continue;
@@ -767,7 +790,7 @@ public:
             Fail(QStringLiteral("A user name or password may not hold a line break or a NUL character"));
         SslStartMode mode = FOwner.SSLEnabled ? FOwner.SSLStartMode : SslStartMode::None;
         if (mode == SslStartMode::Automatic)
-            mode = FOwner.RemotePort == 21 ? SslStartMode::Explicit : SslStartMode::Implicit;
+            mode = FOwner.RemotePort == kImplicitTlsPort ? SslStartMode::Implicit : SslStartMode::Explicit;
         FLastReply.clear();
         FIn.clear();
         if (mode != SslStartMode::None)
@@ -860,7 +883,9 @@ public:
 
         Channel data(&FStop, "data");
         OpenDataConnection(data);
-        Reply start = Command(QStringLiteral("STOR ") + FOwner.RemoteFile);
+        const QString store = QStringLiteral("STOR ") + FOwner.RemoteFile;
+        data.ServeCommand(store);
+        Reply start = Command(store);
         if (start.Code < 100 || start.Code > 199)
             Fail(start.Text, start.Code);
 

@@ -1,5 +1,6 @@
 #include "testing/ibmihost/IbmiHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -518,9 +519,14 @@ private:
         UploadRecord upload;
         upload.Target = ATarget;
         upload.Type = FType;
+        const HostScenario::DataReset resetAt = H.FScenario.ResetData;
         SSL *ssl = nullptr;
         bool ok = true;
-        if (FProtected) {
+        if (resetAt == HostScenario::DataReset::InHandshake) {
+            char buf[4096];
+            Read(data, nullptr, buf, sizeof buf);
+            ok = false;
+        } else if (FProtected) {
             ssl = Accept(data);
             ok = ssl != nullptr;
             upload.Tls = ok;
@@ -531,14 +537,26 @@ private:
             Wait(FFd, POLLIN, 3600 * 1000);
             ok = false;
         }
-        if (ok) {
+        if (ok && resetAt == HostScenario::DataReset::InData) {
+            char buf[65536];
+            const long n = Read(data, ssl, buf, sizeof buf);
+            upload.Bytes.append(buf, int(std::max(0L, n)));
+            ok = false;
+        } else if (ok) {
             char buf[65536];
             long n;
             while ((n = Read(data, ssl, buf, sizeof buf)) > 0)
                 upload.Bytes.append(buf, int(n));
         }
+        const bool reset = resetAt != HostScenario::DataReset::None;
+        if (reset) {
+            // Closed with bytes unread and no lingering: the kernel answers with a reset.
+            linger abort{1, 0};
+            ::setsockopt(data, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
         if (ssl) {
-            SSL_shutdown(ssl);
+            if (!reset)
+                SSL_shutdown(ssl);
             SSL_free(ssl);
         }
         ::close(data);
@@ -552,7 +570,7 @@ private:
                 files[file].Data = upload.Bytes;
             }
         }
-        if (H.FStop)
+        if (H.FStop || reset)
             return false;
         return Reply(ok ? QByteArray("250 File transfer completed successfully.")
                         : QByteArray("425 Secure data connection could not be established."));
@@ -724,7 +742,7 @@ void IbmiHost::Release()
     FChanged.notify_all();
 }
 
-std::unique_ptr<IbmiHost> HostOnPort21(HostScenario AScenario)
+std::unique_ptr<IbmiHost> HostOnPort(int APort, HostScenario AScenario)
 {
     if (::unshare(CLONE_NEWNET) == 0) {
         int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -736,7 +754,7 @@ std::unique_ptr<IbmiHost> HostOnPort21(HostScenario AScenario)
         }
         ::close(s);
     }
-    AScenario.Port = 21;
+    AScenario.Port = APort;
     const auto until = Clock::now() + std::chrono::seconds(20);
     for (;;) {
         auto host = std::make_unique<IbmiHost>(AScenario);

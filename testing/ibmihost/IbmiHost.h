@@ -46,6 +46,10 @@ struct HostScenario {
     QString HoldCommand;
     // Uploads are accepted but their data is never read: the sender stalls.
     bool StallData = false;
+    // Where the host resets (TCP RST) an upload's data connection, ending the session with it, as
+    // when it goes away in the middle of a transfer: at the client's first bytes (under TLS its
+    // hello), or after the first bytes of the file.
+    enum class DataReset { None, InHandshake, InData } ResetData = DataReset::None;
     // Libraries present from the start (besides QSYS), each owned by QSECOFR.
     QStringList Libraries;
 };
@@ -130,10 +134,10 @@ private:
     friend class Session;
 };
 
-// A host on port 21, where the client's automatic mode starts explicit TLS. Where the calling
-// thread may have a network namespace of its own, port 21 is free there, and the threads it
-// starts later share it; elsewhere the machine's port 21 is taken, waiting up to 20 seconds while
+// A host on a well-known port (21, 990) that an unprivileged program may not take. Where the
+// calling thread may have a network namespace of its own, the port is free there, and the threads
+// it starts later share it; elsewhere the machine's port is taken, waiting up to 20 seconds while
 // another program holds it. Port() is 0 when it could not be had.
-std::unique_ptr<IbmiHost> HostOnPort21(HostScenario AScenario);
+std::unique_ptr<IbmiHost> HostOnPort(int APort, HostScenario AScenario);
 
 } // namespace ztest

@@ -294,11 +294,13 @@ TEST_P(EndToEndLocal, InstallsTheDemoFromWelcomeToEnd)
     scenario.Tls = GetParam();
     // The first upload's reply waits until the progress page has been looked at.
     scenario.HoldCommand = QStringLiteral("STOR");
-    std::unique_ptr<ztest::IbmiHost> host = GetParam() == HostTls::Explicit
-                                                       ? ztest::HostOnPort21(scenario)
-                                                       : std::make_unique<ztest::IbmiHost>(scenario);
-    if (GetParam() == HostTls::Explicit && host->Port() == 0)
-        GTEST_SKIP() << "port 21 stays held by another program and no network namespace of our own was allowed";
+    // FTPS on its usual ports: explicit on 21, implicit on 990.
+    const int port = GetParam() == HostTls::Explicit ? 21 : GetParam() == HostTls::Implicit ? 990 : 0;
+    std::unique_ptr<ztest::IbmiHost> host =
+        port ? ztest::HostOnPort(port, scenario) : std::make_unique<ztest::IbmiHost>(scenario);
+    if (port && host->Port() == 0)
+        GTEST_SKIP() << "port " << port
+                     << " stays held by another program and no network namespace of our own was allowed";
     ASSERT_NE(host->Port(), 0);
     UseLocalDemo();
 
@@ -333,20 +335,23 @@ INSTANTIATE_TEST_SUITE_P(Connection, EndToEndLocal, ::testing::Values(HostTls::N
                          });
 
 // The download demo: the chosen files come from the web server, the IBM i ones as archives that
-// are extracted before the upload.
+// are extracted before the upload. The host speaks explicit FTPS on a free port, as the demo's
+// host does where port 21 cannot be had.
 TEST_F(EndToEnd, InstallsTheDownloadDemoFromTheWebServer)
 {
     ztest::HostScenario scenario;
-    scenario.Tls = HostTls::Implicit;
+    scenario.Tls = HostTls::Explicit;
     ztest::IbmiHost host(scenario);
     ASSERT_NE(host.Port(), 0);
     UseDownloadDemo();
 
     ChooseEverything();
-    Connect({HostTls::Implicit, host.Port()});
+    Connect({HostTls::Explicit, host.Port()});
     Install();
 
     ExpectInstalled(host);
+    EXPECT_EQ(host.Connections().front().Commands.front(), QStringLiteral("AUTH TLS"));
+    EXPECT_TRUE(host.Connections().front().ControlTls);
     QList<QByteArray> paths = Web->RequestPaths();
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (QList<QByteArray>{"/files/INSTALL.zip", "/files/ZFLEET.zip", "/files/ZFLEETSRC.zip",

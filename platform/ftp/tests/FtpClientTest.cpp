@@ -1,6 +1,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -135,8 +136,8 @@ TEST_P(FtpsTest, CertificateCheckThenTwoUploadsOverReusedSessions)
     FtpClient client;
     Prepare(client, server.Port());
     client.SSLEnabled = true;
-    // On a port other than 21 the automatic start is implicit.
-    client.SSLStartMode = c.Tls == PeerTls::Implicit ? SslStartMode::Automatic : SslStartMode::Explicit;
+    // On a port other than 990 the automatic start is explicit.
+    client.SSLStartMode = c.Tls == PeerTls::Implicit ? SslStartMode::Implicit : SslStartMode::Automatic;
     client.Config(QString::fromLatin1(c.Flags));
     int events = 0;
     bool eventAccept = false;
@@ -199,6 +200,50 @@ INSTANTIATE_TEST_SUITE_P(Tls, FtpsTest,
                              return std::string(std::get<0>(AInfo.param).Name) +
                                     (std::get<1>(AInfo.param) == PeerTlsVersion::Tls12 ? "Tls12" : "Tls13");
                          });
+
+// The automatic start: TLS from the first byte (implicit) on port 990, after "AUTH TLS"
+// (explicit) on every other port, 21 among them.
+TEST(FtpClientTest, AutomaticStartIsImplicitOnPort990AndExplicitOnAnyOtherPort)
+{
+    const struct {
+        const char *Name;
+        int Port; // 0: a free port
+        HostTls Tls;
+    } rows[] = {
+        {"a free port", 0, HostTls::Explicit},
+        {"port 21", 21, HostTls::Explicit},
+        {"port 990", 990, HostTls::Implicit},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        HostScenario scenario;
+        scenario.Tls = row.Tls;
+        const std::unique_ptr<IbmiHost> host =
+            row.Port ? HostOnPort(row.Port, scenario) : std::make_unique<IbmiHost>(scenario);
+        if (host->Port() == 0)
+            GTEST_SKIP() << "port " << row.Port
+                         << " stays held by another program and no network namespace of our own was allowed";
+        FtpClient client;
+        Prepare(client, host->Port(), 2);
+        client.User = scenario.User;
+        client.Password = scenario.Password;
+        client.SSLEnabled = true;
+        client.SSLStartMode = SslStartMode::Automatic;
+        client.Config(QStringLiteral("SSLSecurityFlags=0x80000011"));
+        try {
+            client.Logon();
+            client.Logoff();
+        } catch (const FtpError &e) {
+            ADD_FAILURE() << e.Message().toStdString();
+        }
+        const std::vector<ConnectionRecord> connections = host->Connections();
+        ASSERT_EQ(connections.size(), 1u);
+        EXPECT_TRUE(connections[0].ControlTls);
+        EXPECT_EQ(connections[0].Commands.value(0) == QLatin1String("AUTH TLS"), row.Tls == HostTls::Explicit)
+            << connections[0].Commands.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(connections[0].Quit);
+    }
+}
 
 struct ModeCase {
     const char *Name;
@@ -533,7 +578,8 @@ TEST(FtpClientTest, AStalledUploadFailsOnceWithinTheTimeout)
             ADD_FAILURE() << "the upload did not fail";
         } catch (const FtpError &e) {
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^Timed out sending on the data connection to "
-                                                           "127\\.0\\.0\\.1:[0-9]+: nothing was taken for 2 seconds$"))
+                                                           "127\\.0\\.0\\.1:[0-9]+ for STOR ZELLIB/STALL: nothing was "
+                                                           "taken for 2 seconds$"))
                             .match(e.Message())
                             .hasMatch())
                 << e.Message().toStdString();
