@@ -32,6 +32,8 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core fonts-liberation fonts-noto-core
   # the X client library of the smoke test's window watcher (testing/xwindow)
   libxcb1-dev
+  # the benchmarks' peak memory (/usr/bin/time) and bsdtar, which the extraction is measured against
+  time libarchive-tools
 )
 
 missing=()

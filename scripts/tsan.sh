@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the tests of the threads, the worker, FTP, HTTP and the wizard with ThreadSanitizer in
-# their own folder and runs them. Any report fails the run, also one from a helper program that a
-# test started: reports are written to files in <build>/sanitizer-reports, which must stay empty.
+# Builds the tests of the threads, the zip layer, the worker, FTP, HTTP and the wizard with
+# ThreadSanitizer in their own folder and runs them. Any report fails the run, also one from a
+# helper program that a test started: reports are written to files in <build>/sanitizer-reports,
+# which must stay empty.
 # Arguments go to every test program (for example --gtest_filter=...).
 #
 # Qt itself is not built with ThreadSanitizer, so the suppressions (testing/sanitizers/tsan.supp)
@@ -10,7 +11,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZEL_TSAN_BUILD_DIR:-$here/build-tsan}"
 jobs="${ZEL_JOBS:-$(nproc)}"
-programs=(platform_thread_tests engine_tests platform_ftp_tests platform_http_tests wizard_tests)
+programs=(platform_thread_tests platform_zip_tests engine_tests platform_ftp_tests platform_http_tests wizard_tests)
 
 bash "$here/scripts/install-deps.sh"
 flags="-fsanitize=thread -fno-omit-frame-pointer"

@@ -32,12 +32,19 @@ public:
 // ExtractAll is all or nothing. Before anything is written it checks every entry: each stays
 // inside the target folder ("\" counts as a separator; a name holding "..", starting at a root
 // or a drive, or a link is refused), no name is both a file and a folder, and the declared
-// sizes fit the free space. Each file is then written to a temporary file beside its
-// destination, and an entry that produces more bytes than it declares is stopped. Only when
-// every entry is complete are the temporary files renamed over their names, so an existing
-// link there is replaced, never followed; a failure or a stop removes them and the folders the
-// extraction made, and leaves what was there before. Sub-folders already present that are
-// links are not entered. Stale temporary files of ours in the folders written to are removed.
+// sizes fit the free space. A file that goes into a folder that was already there is written to
+// a temporary file beside its destination; a file in a folder that the extraction makes goes
+// straight under its name (the folder holds nothing else), unless two entries name the same
+// file. An entry that produces more bytes than it declares is stopped. Only when every entry is
+// complete are the temporary files renamed over their names, so an existing link there is
+// replaced, never followed; a failure or a stop removes what was written and the folders the
+// extraction made, and leaves what was there before. Sub-folders already present that are links
+// are not entered. Stale temporary files of ours in the folders written to are removed.
+//
+// The work is spread over threads: the caller's thread reads and inflates the entries, small
+// entries' files are written by two more, and the large entries of an archive that holds
+// several (and few entries in all) are extracted side by side, each thread reading the archive
+// through its own handle. Of failures on several threads the one of the earliest entry is told.
 class ZipArchive {
 public:
     ZipArchive();
@@ -46,8 +53,9 @@ public:
     ZipArchive &operator=(const ZipArchive &) = delete;
 
     void Open(const QString &AFileName);          // raises ZipError
-    // Raises ZipError; ZipStopped when AStop, asked between chunks, returned true. The folder is
-    // made when missing.
+    // Raises ZipError; ZipStopped when AStop returned true. AStop is asked on the calling thread
+    // only: between the chunks that it reads, and every few milliseconds while it waits for the
+    // other threads. The folder is made when missing.
     void ExtractAll(const QString &AFolder, const std::function<bool()> &AStop = {});
     void Close();
 

@@ -1,11 +1,21 @@
 #include "platform/zip/ziparchive.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -13,9 +23,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QSet>
 #include <QStringList>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -28,7 +40,31 @@ namespace plat {
 
 namespace {
 
-constexpr zip_uint64_t kChunkSize = 256 * 1024;
+// One read from an entry, and one write to its file. Larger writes cost more per byte here: the
+// data no longer stays in the processor's cache on its way into the file.
+constexpr zip_uint64_t kChunkSize = 64 * 1024;
+// Batches of small entries' data on their way from the reading thread to the writing ones: their
+// number, the bytes and the pieces each holds at most.
+constexpr std::size_t kBatches = 4;
+constexpr std::size_t kBatchSize = kChunkSize;
+constexpr std::size_t kPiecesPerBatch = 256;
+// Threads that write the small entries' files, at most.
+constexpr int kMostWriters = 2;
+// A batch with less room than this goes to a writer before the next read.
+constexpr std::size_t kLeastRoom = 4 * 1024;
+// Entries of at least this size are large: each is read and written on one thread, straight
+// from a buffer of one chunk. When an archive holds several, threads of their own extract them
+// side by side (at most kMostHelpers besides the caller's); as each opens the archive again,
+// which costs memory by the number of entries, only archives of at most kMostEntriesForHelpers
+// entries get them.
+constexpr zip_uint64_t kLargeEntry = 4 * 1024 * 1024;
+constexpr int kMostHelpers = 3;
+constexpr zip_uint64_t kMostEntriesForHelpers = 1024;
+// How often the caller's thread asks whether to stop while it waits for the helpers.
+constexpr auto kStopPoll = std::chrono::milliseconds(10);
+// What the archive is read ahead by. libzip asks for a few bytes at a time (headers) or for 8 KiB
+// (compressed data); longer reads go straight to the caller.
+constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr zip_uint32_t kWindowsReparsePoint = 0x400;
 // Fixed parts of an entry's local header and central directory record, and of the end record.
 constexpr zip_uint64_t kLocalHeaderSize = 30;
@@ -42,11 +78,17 @@ QString FromLocal(const char *AText)
     return QString::fromLocal8Bit(AText);
 }
 
+QString LibzipText(zip_error_t *AError)
+{
+    return FromLocal(zip_error_strerror(AError));
+}
+
+// libzip's text for its error code; a code that carries a system error takes errno's value.
 QString LibzipText(int ACode)
 {
     zip_error_t error;
     zip_error_init_with_code(&error, ACode);
-    const QString result = FromLocal(zip_error_strerror(&error));
+    const QString result = LibzipText(&error);
     zip_error_fini(&error);
     return result;
 }
@@ -89,6 +131,194 @@ public:
 
 private:
     int FFd;
+};
+
+FileDescriptor Duplicate(const FileDescriptor &AFile)
+{
+    FileDescriptor copy(::fcntl(AFile.Get(), F_DUPFD_CLOEXEC, 0));
+    if (copy.Get() < 0) {
+        const int error = errno;
+        Fail(ErrnoText(error));
+    }
+    return copy;
+}
+
+// The archive as libzip reads it: one descriptor and a read-ahead buffer of our own. libzip
+// seeks before every read of an entry's data; here a seek only moves the position, where a
+// FILE would ask the system each time, and the archive is read in long pieces.
+class ArchiveSource {
+public:
+    // Opens the archive's file; raises ZipError with libzip's texts ("No such file", "Can't
+    // open file: ...").
+    static FileDescriptor OpenFile(const QByteArray &AFileName, zip_uint64_t &ASize)
+    {
+        FileDescriptor file(::open(AFileName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (file.Get() < 0) {
+            const int error = errno;
+            FailWith(error == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN, error);
+        }
+        struct stat info {};
+        if (::fstat(file.Get(), &info) != 0) {
+            const int error = errno;
+            FailWith(ZIP_ER_READ, error);
+        }
+        if (!S_ISREG(info.st_mode))
+            FailWith(ZIP_ER_OPNOTSUPP, 0);
+        ASize = zip_uint64_t(info.st_size);
+        return file;
+    }
+
+    // A source that reads AFile, which it then owns, with its size.
+    static zip_source_t *Create(FileDescriptor AFile, zip_uint64_t ASize)
+    {
+        auto state = std::unique_ptr<ArchiveSource>(new ArchiveSource(std::move(AFile), ASize));
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t *source = zip_source_function_create(&ArchiveSource::Call, state.get(), &error);
+        if (source == nullptr) {
+            const QString text = LibzipText(&error);
+            zip_error_fini(&error);
+            Fail(text);
+        }
+        zip_error_fini(&error);
+        state.release(); // the source frees it
+        return source;
+    }
+
+    // The archive read through a source of its own; raises ZipError.
+    static zip_t *OpenArchive(FileDescriptor AFile, zip_uint64_t ASize, int AFlags)
+    {
+        zip_source_t *source = Create(std::move(AFile), ASize);
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_t *archive = zip_open_from_source(source, AFlags, &error);
+        if (archive == nullptr) {
+            zip_source_free(source);
+            const QString text = LibzipText(&error);
+            zip_error_fini(&error);
+            Fail(text);
+        }
+        zip_error_fini(&error);
+        return archive;
+    }
+
+    ~ArchiveSource() { zip_error_fini(&FError); }
+    ArchiveSource(const ArchiveSource &) = delete;
+    ArchiveSource &operator=(const ArchiveSource &) = delete;
+
+private:
+    ArchiveSource(FileDescriptor AFile, zip_uint64_t ASize) : FFile(std::move(AFile)), FSize(ASize)
+    {
+        zip_error_init(&FError);
+    }
+
+    [[noreturn]] static void FailWith(int ACode, int ASystemError)
+    {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_error_set(&error, ACode, ASystemError);
+        const QString text = LibzipText(&error);
+        zip_error_fini(&error);
+        Fail(text);
+    }
+
+    static zip_int64_t Call(void *AState, void *AData, zip_uint64_t ALength, zip_source_cmd_t ACommand)
+    {
+        auto *self = static_cast<ArchiveSource *>(AState);
+        switch (ACommand) {
+        case ZIP_SOURCE_OPEN:
+            self->FPosition = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return self->Read(static_cast<char *>(AData), ALength);
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto *stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, AData, ALength, &self->FError);
+            if (stat == nullptr)
+                return -1;
+            zip_stat_init(stat);
+            stat->size = self->FSize;
+            stat->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->FError, AData, ALength);
+        case ZIP_SOURCE_FREE:
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t position = zip_source_seek_compute_offset(self->FPosition, self->FSize, AData, ALength, &self->FError);
+            if (position < 0)
+                return -1;
+            self->FPosition = zip_uint64_t(position);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return zip_int64_t(self->FPosition);
+        case ZIP_SOURCE_ACCEPT_EMPTY:
+            return 0; // an empty file is no archive
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_ACCEPT_EMPTY, ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&self->FError, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    // Up to ALength bytes from the position; libzip asks again for the rest.
+    zip_int64_t Read(char *AData, zip_uint64_t ALength)
+    {
+        if (FPosition >= FSize || ALength == 0)
+            return 0;
+        const std::size_t wanted = std::size_t(std::min<zip_uint64_t>({ALength, FSize - FPosition, kMaxRead}));
+        if (FPosition >= FStart && FPosition - FStart < FBuffered) {
+            const std::size_t offset = std::size_t(FPosition - FStart);
+            const std::size_t count = std::min(wanted, FBuffered - offset);
+            std::memcpy(AData, FBuffer.data() + offset, count);
+            FPosition += count;
+            return zip_int64_t(count);
+        }
+        if (wanted >= kReadAhead)
+            return ReadAt(AData, wanted);
+        if (FBuffer.empty())
+            FBuffer.resize(kReadAhead);
+        FBuffered = 0;
+        FStart = FPosition;
+        const zip_int64_t got = ReadAt(FBuffer.data(), FBuffer.size());
+        if (got <= 0)
+            return got;
+        FPosition = FStart; // ReadAt moved it past the buffer
+        FBuffered = std::size_t(got);
+        return Read(AData, ALength);
+    }
+
+    zip_int64_t ReadAt(char *AData, std::size_t ALength)
+    {
+        for (;;) {
+            const ssize_t got = ::pread(FFile.Get(), AData, ALength, off_t(FPosition));
+            if (got >= 0) {
+                FPosition += zip_uint64_t(got);
+                return zip_int64_t(got);
+            }
+            if (errno != EINTR) {
+                zip_error_set(&FError, ZIP_ER_READ, errno);
+                return -1;
+            }
+        }
+    }
+
+    static constexpr zip_uint64_t kMaxRead = 1 << 30;
+
+    FileDescriptor FFile;
+    zip_uint64_t FSize;
+    zip_uint64_t FPosition = 0;
+    std::vector<char> FBuffer;     // read ahead from FStart, FBuffered bytes of it valid
+    zip_uint64_t FStart = 0;
+    std::size_t FBuffered = 0;
+    zip_error_t FError;
 };
 
 // One entry's name taken apart; made again from the archive whenever it is needed, so that
@@ -194,26 +424,461 @@ QString SizeText(zip_uint64_t ABytes)
     return QLocale::c().formattedDataSize(qint64(std::min<zip_uint64_t>(ABytes, INT64_MAX)));
 }
 
-void WriteAll(int AFd, const char *AData, zip_int64_t ASize, const EntryName &AEntry)
+void WriteAll(int AFd, const char *AData, std::size_t ASize, const QString &AEntryName)
 {
     while (ASize > 0) {
-        const ssize_t written = ::write(AFd, AData, size_t(ASize));
+        const ssize_t written = ::write(AFd, AData, ASize);
         if (written < 0) {
             const int error = errno;
             if (error == EINTR)
                 continue;
-            Fail(QStringLiteral("Entry '%1': Cannot Write [%2]").arg(AEntry.Name, ErrnoText(error)));
+            Fail(QStringLiteral("Entry '%1': Cannot Write [%2]").arg(AEntryName, ErrnoText(error)));
         }
         AData += written;
-        ASize -= written;
+        ASize -= std::size_t(written);
     }
 }
+
+[[noreturn]] void FailToStartThread(const std::system_error &AError)
+{
+    Fail(QStringLiteral("Cannot Start A Thread [%1]").arg(QString::fromLocal8Bit(AError.what())));
+}
+
+// Creates and opens the new file AName in AFolder for writing; never follows a link.
+int CreateFileAt(int AFolder, const QByteArray &AName, int &AError)
+{
+    const int fd = ::openat(AFolder, AName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    AError = fd < 0 ? errno : 0;
+    return fd;
+}
+
+// A folder below the target, open for the entries written into it; shared by the reading thread
+// and the writing one, and closed when neither needs it any longer.
+using SharedFolder = std::shared_ptr<const FileDescriptor>;
+
+// The processors this thread may run on.
+int UsableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) != 0)
+        return 1;
+    return std::max(CPU_COUNT(&set), 1);
+}
+
+// The first failure by entry: of failures on several threads, the one of the earliest entry is
+// told, as if the entries had been extracted one after the other. A stop is no failure here.
+class FirstFailure {
+public:
+    void Offer(zip_uint64_t AIndex, std::exception_ptr AError)
+    {
+        std::lock_guard lock(FLock);
+        if (!FError || AIndex < FIndex) {
+            FIndex = AIndex;
+            FError = std::move(AError);
+        }
+    }
+    std::exception_ptr Error() const
+    {
+        std::lock_guard lock(FLock);
+        return FError;
+    }
+    zip_uint64_t Index() const
+    {
+        std::lock_guard lock(FLock);
+        return FIndex;
+    }
+
+private:
+    mutable std::mutex FLock;
+    zip_uint64_t FIndex = 0;
+    std::exception_ptr FError;
+};
+
+// A piece of one entry's data in a batch, in order: the whole of a small entry, or a chunk of a
+// large one.
+struct Piece {
+    SharedFolder Folder;        // with the entry's first piece, as the two below
+    QByteArray FileName;        // the file written in the folder
+    QString Name;               // the entry's name, for messages
+    zip_uint64_t Index = 0;
+    std::size_t Size = 0;
+    bool First = false;         // the file is created
+    bool Last = false;          // the file is complete and closed
+};
+
+struct Batch {
+    // The pieces' bytes, one after the other. Left uninitialised: memory that small entries
+    // never reach is never touched.
+    std::unique_ptr<char[]> Data;
+    std::size_t Used = 0;
+    std::vector<Piece> Pieces;
+};
+
+// Writes the entries' temporary files on threads of their own, so that the caller's thread
+// reads and inflates the next entries meanwhile; creating files is what small entries cost
+// most, and two threads create them side by side. A few batches go round: the reader fills one,
+// hands it to a writer and takes a free one; each writer empties its batches in the order they
+// came, and a batch that goes on with an entry of the one before goes to the same writer. Once a
+// write fails the writers skip the rest, and the reader learns of it at its next hand-over.
+class FileWriter {
+public:
+    explicit FileWriter(FirstFailure &AFailures)
+        : FFailures(AFailures),
+          FWriters(std::size_t(std::clamp(UsableProcessors(), 1, kMostWriters)))
+    {
+        for (Batch &batch : FBatches) {
+            batch.Data.reset(new char[kBatchSize]);
+            batch.Pieces.reserve(kPiecesPerBatch);
+            FFree.push_back(&batch);
+        }
+        try {
+            for (Writer &writer : FWriters)
+                writer.Thread = std::thread([this, &writer] { Loop(writer); });
+        } catch (const std::system_error &e) {
+            Drain();
+            FailToStartThread(e);
+        }
+    }
+
+    ~FileWriter() { Drain(); }
+    FileWriter(const FileWriter &) = delete;
+    FileWriter &operator=(const FileWriter &) = delete;
+
+    // The batch being filled, with room for one more piece; a full one is handed over first.
+    // Raises the writers' failure.
+    Batch &Room()
+    {
+        if (FCurrent != nullptr && kBatchSize - FCurrent->Used >= kLeastRoom
+            && FCurrent->Pieces.size() < kPiecesPerBatch)
+            return *FCurrent;
+        std::unique_lock lock(FLock);
+        if (FCurrent != nullptr)
+            HandOver();
+        FChanged.wait(lock, [this] { return !FFree.empty() || FFailed; });
+        if (FFailed)
+            std::rethrow_exception(FFailures.Error());
+        FCurrent = FFree.back();
+        FFree.pop_back();
+        return *FCurrent;
+    }
+
+    // Waits until everything is written; raises the writers' failure.
+    void Finish()
+    {
+        Drain();
+        if (FFailed)
+            std::rethrow_exception(FFailures.Error());
+    }
+
+    // Waits until what was filled is written (or skipped after a failure) and ends the threads.
+    void Drain() noexcept
+    {
+        {
+            std::lock_guard lock(FLock);
+            if (FCurrent != nullptr)
+                HandOver();
+            FClosing = true;
+        }
+        FChanged.notify_all();
+        for (Writer &writer : FWriters)
+            if (writer.Thread.joinable())
+                writer.Thread.join();
+    }
+
+private:
+    struct Writer {
+        std::deque<Batch *> Full;   // under FLock
+        FileDescriptor File;        // the file being written
+        QString Name;               // its entry's name and index
+        zip_uint64_t Index = 0;
+        std::thread Thread;
+    };
+
+    // Under FLock.
+    void HandOver()
+    {
+        Batch *batch = FCurrent;
+        FCurrent = nullptr;
+        if (batch->Pieces.empty()) {
+            FFree.push_back(batch);
+            return;
+        }
+        if (batch->Pieces.front().First) {
+            FLast = &*std::min_element(FWriters.begin(), FWriters.end(),
+                                       [](const Writer &A, const Writer &B) { return A.Full.size() < B.Full.size(); });
+        }
+        FLast->Full.push_back(batch);
+        FChanged.notify_all();
+    }
+
+    void Loop(Writer &AWriter)
+    {
+        std::unique_lock lock(FLock);
+        for (;;) {
+            FChanged.wait(lock, [&] { return !AWriter.Full.empty() || FClosing; });
+            if (AWriter.Full.empty())
+                break;
+            Batch *batch = AWriter.Full.front();
+            AWriter.Full.pop_front();
+            const bool skip = FFailed;
+            lock.unlock();
+            bool failed = false;
+            if (!skip) {
+                try {
+                    Write(AWriter, *batch);
+                } catch (...) {
+                    FFailures.Offer(AWriter.Index, std::current_exception());
+                    AWriter.File.Reset();
+                    failed = true;
+                }
+            }
+            batch->Used = 0;
+            batch->Pieces.clear();
+            lock.lock();
+            FFailed = FFailed || failed;
+            FFree.push_back(batch);
+            FChanged.notify_all();
+        }
+        AWriter.File.Reset();
+    }
+
+    void Write(Writer &AWriter, const Batch &ABatch)
+    {
+        const char *data = ABatch.Data.get();
+        for (const Piece &piece : ABatch.Pieces) {
+            if (piece.First) {
+                AWriter.Name = piece.Name;
+                AWriter.Index = piece.Index;
+                int error = 0;
+                AWriter.File = FileDescriptor(CreateFileAt(piece.Folder->Get(), piece.FileName, error));
+                if (AWriter.File.Get() < 0)
+                    Fail(QStringLiteral("Entry '%1': Cannot Create File [%2]").arg(AWriter.Name, ErrnoText(error)));
+            }
+            WriteAll(AWriter.File.Get(), data, piece.Size, AWriter.Name);
+            data += piece.Size;
+            if (piece.Last && ::close(AWriter.File.Release()) != 0) {
+                const int error = errno;
+                Fail(QStringLiteral("Entry '%1': Cannot Write [%2]").arg(AWriter.Name, ErrnoText(error)));
+            }
+        }
+    }
+
+    FirstFailure &FFailures;
+    std::array<Batch, kBatches> FBatches;
+    Batch *FCurrent = nullptr;  // the reader's
+    // Under FLock:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::vector<Batch *> FFree;
+    bool FClosing = false;
+    bool FFailed = false;
+    Writer *FLast = nullptr;    // the writer of the last batch handed over
+    std::vector<Writer> FWriters;
+};
+
+// Streams one entry into its file on the calling thread, asking ABetweenChunks
+// before each chunk; libzip checks the CRC as the last chunk is read, and more bytes than
+// declared stop it at once.
+void StreamEntry(zip_t *AArchive, zip_uint64_t AIndex, const QString &AName, int AFolder, const QByteArray &AFileName,
+                 zip_uint64_t ADeclared, char *ABuffer, const std::function<void()> &ABetweenChunks)
+{
+    int error = 0;
+    FileDescriptor out(CreateFileAt(AFolder, AFileName, error));
+    if (out.Get() < 0)
+        Fail(QStringLiteral("Entry '%1': Cannot Create File [%2]").arg(AName, ErrnoText(error)));
+    zip_file_t *file = zip_fopen_index(AArchive, AIndex, 0);
+    if (file == nullptr)
+        Fail(QStringLiteral("Entry '%1': %2").arg(AName, FromLocal(zip_strerror(AArchive))));
+    try {
+        zip_uint64_t total = 0;
+        for (;;) {
+            ABetweenChunks();
+            const zip_int64_t got = zip_fread(file, ABuffer, kChunkSize);
+            if (got < 0)
+                Fail(QStringLiteral("Entry '%1': %2").arg(AName, FromLocal(zip_file_strerror(file))));
+            if (got == 0)
+                break;
+            total += zip_uint64_t(got);
+            if (total > ADeclared)
+                Fail(QStringLiteral("Entry '%1' Holds More Data Than It Declares").arg(AName));
+            WriteAll(out.Get(), ABuffer, std::size_t(got), AName);
+        }
+    } catch (...) {
+        zip_fclose(file);
+        throw;
+    }
+    const int closed = zip_fclose(file);
+    if (closed != 0)
+        Fail(QStringLiteral("Entry '%1': %2").arg(AName, LibzipText(closed)));
+    if (::close(out.Release()) != 0) {
+        error = errno;
+        Fail(QStringLiteral("Entry '%1': Cannot Write [%2]").arg(AName, ErrnoText(error)));
+    }
+}
+
+// A large entry for the helpers, with its folder made.
+struct LargeEntry {
+    zip_uint64_t Index = 0;
+    QString Name;
+    SharedFolder Folder;
+    QByteArray FileName;
+    zip_uint64_t Declared = 0;
+};
+
+// Threads that extract the large entries side by side, each through an archive of its own
+// (libzip's archive is not shared between threads), opened on the same file. The caller's
+// thread joins them in Finish once it is through with the other entries. A failure ends the
+// entries after the failed one at their next chunk, while the ones before it go on, so that the
+// earliest failure is the one told; a stop ends them all.
+class LargeEntryHelpers {
+public:
+    LargeEntryHelpers(std::vector<LargeEntry> AEntries, int ACount, const FileDescriptor &AFile, zip_uint64_t ASize,
+                      FirstFailure &AFailures)
+        : FEntries(std::move(AEntries)), FSize(ASize), FFailures(AFailures)
+    {
+        try {
+            for (int i = 0; i < ACount; ++i) {
+                auto file = std::make_shared<FileDescriptor>(Duplicate(AFile));
+                FThreads.emplace_back([this, file] { Help(std::move(*file)); });
+            }
+        } catch (const std::system_error &e) {
+            Drain(0);
+            FailToStartThread(e);
+        } catch (...) {
+            Drain(0);
+            throw;
+        }
+    }
+
+    ~LargeEntryHelpers() { Drain(0); }
+    LargeEntryHelpers(const LargeEntryHelpers &) = delete;
+    LargeEntryHelpers &operator=(const LargeEntryHelpers &) = delete;
+
+    // The caller's share: the entries no helper has taken, then the wait for the helpers,
+    // asking AStopWhenAsked between chunks and while it waits. Raises the first failure.
+    void Finish(zip_t *AArchive, const std::function<void()> &AStopWhenAsked)
+    {
+        std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+        while (const LargeEntry *entry = Next()) {
+            const auto betweenChunks = [&] {
+                AStopWhenAsked();
+                if (Abandoned(entry->Index))
+                    std::rethrow_exception(FFailures.Error());
+            };
+            try {
+                Extract(AArchive, *entry, buffer.get(), betweenChunks);
+            } catch (const ZipStopped &) {
+                throw;
+            } catch (...) {
+                FFailures.Offer(entry->Index, std::current_exception());
+                throw;
+            }
+        }
+        {
+            std::unique_lock lock(FLock);
+            while (FBusy > 0) {
+                FDone.wait_for(lock, kStopPoll);
+                lock.unlock();
+                AStopWhenAsked();
+                lock.lock();
+            }
+        }
+        Drain(0);
+        if (FFailed)
+            std::rethrow_exception(FFailures.Error());
+    }
+
+    // Ends the helpers' entries after AFailed (all of them for 0 as for a stop) at their next
+    // chunk, and waits for the helpers.
+    void Drain(zip_uint64_t AFailed) noexcept
+    {
+        AbandonAfter(AFailed);
+        if (AFailed == 0)
+            FStopped = true;
+        for (std::thread &thread : FThreads)
+            if (thread.joinable())
+                thread.join();
+    }
+
+private:
+    bool Abandoned(zip_uint64_t AIndex) const { return FStopped || AIndex > FAbandonAfter; }
+
+    void AbandonAfter(zip_uint64_t AIndex) noexcept
+    {
+        zip_uint64_t current = FAbandonAfter;
+        while (AIndex < current && !FAbandonAfter.compare_exchange_weak(current, AIndex)) {
+        }
+    }
+
+    const LargeEntry *Next()
+    {
+        std::lock_guard lock(FLock);
+        while (FNext < FEntries.size() && Abandoned(FEntries[FNext].Index))
+            ++FNext;
+        if (FNext == FEntries.size())
+            return nullptr;
+        return &FEntries[FNext++];
+    }
+
+    void Extract(zip_t *AArchive, const LargeEntry &AEntry, char *ABuffer, const std::function<void()> &ABetweenChunks)
+    {
+        StreamEntry(AArchive, AEntry.Index, AEntry.Name, AEntry.Folder->Get(), AEntry.FileName, AEntry.Declared, ABuffer,
+                    ABetweenChunks);
+    }
+
+    void Help(FileDescriptor AFile)
+    {
+        {
+            std::lock_guard lock(FLock);
+            ++FBusy;
+        }
+        const LargeEntry *entry = nullptr;
+        zip_t *archive = nullptr;
+        try {
+            std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+            while ((entry = Next()) != nullptr) {
+                if (archive == nullptr)
+                    archive = ArchiveSource::OpenArchive(std::move(AFile), FSize, ZIP_RDONLY);
+                Extract(archive, *entry, buffer.get(), [this, entry] {
+                    if (Abandoned(entry->Index))
+                        throw ZipStopped();
+                });
+            }
+        } catch (const ZipStopped &) {
+            // A stop, or a failure of an earlier entry.
+        } catch (...) {
+            FFailures.Offer(entry->Index, std::current_exception());
+            AbandonAfter(entry->Index);
+            FFailed = true;
+        }
+        if (archive != nullptr)
+            zip_discard(archive);
+        std::lock_guard lock(FLock);
+        --FBusy;
+        FDone.notify_all();
+    }
+
+    const std::vector<LargeEntry> FEntries;
+    const zip_uint64_t FSize;
+    FirstFailure &FFailures;
+    std::atomic<zip_uint64_t> FAbandonAfter{UINT64_MAX};
+    std::atomic<bool> FStopped{false};
+    std::atomic<bool> FFailed{false};
+    std::mutex FLock;
+    std::condition_variable FDone;
+    std::size_t FNext = 0;      // under FLock, as FBusy
+    int FBusy = 0;
+    std::vector<std::thread> FThreads;
+};
 
 // One extraction: the checks, the writing of every entry to its temporary file, and the
 // renaming of them all, or the removal of what it wrote.
 class Extraction {
 public:
-    Extraction(zip_t *AArchive, const std::function<bool()> &AStop) : FArchive(AArchive), FStop(AStop)
+    Extraction(zip_t *AArchive, const FileDescriptor &AArchiveFile, zip_uint64_t AArchiveSize,
+               const std::function<bool()> &AStop)
+        : FArchive(AArchive), FArchiveFile(AArchiveFile), FArchiveSize(AArchiveSize), FStop(AStop)
     {
         FCount = zip_uint64_t(std::max<zip_int64_t>(zip_get_num_entries(AArchive, 0), 0));
         std::mt19937_64 generator{std::random_device{}()};
@@ -232,24 +897,51 @@ public:
         }
         CheckFreeSpace(AFolder, declared);
 
-        std::vector<char> buffer(kChunkSize);
-        zip_uint64_t written = 0; // entries whose temporary file may exist
-        try {
-            for (; written < FCount; ++written) {
-                StopWhenAsked();
-                WriteEntry(ReadEntryName(FArchive, written), buffer);
+        FirstFailure failures;
+        zip_uint64_t current = 0; // the entry that this thread reads
+        {
+            FileWriter writer(failures);
+            std::unique_ptr<LargeEntryHelpers> helpers;
+            // AFailed: the entry that failed, 0 for a stop.
+            const auto undo = [&](zip_uint64_t AFailed) {
+                if (helpers)
+                    helpers->Drain(AFailed);
+                writer.Drain();
+                RemoveWritten(0, FCount, true);
+                RemoveCreatedFolders();
+            };
+            try {
+                int count = 0;
+                std::vector<LargeEntry> helped = HelpedEntries(count);
+                if (!helped.empty())
+                    helpers = std::make_unique<LargeEntryHelpers>(std::move(helped), count, FArchiveFile, FArchiveSize,
+                                                                  failures);
+                for (; current < FCount; ++current) {
+                    StopWhenAsked();
+                    const EntryName entry = ReadEntryName(FArchive, current);
+                    if (helpers && !entry.Leaf.isEmpty() && DeclaredSize(FArchive, entry) >= kLargeEntry)
+                        continue;
+                    WriteEntry(entry, writer);
+                }
+                writer.Finish();
+                if (helpers)
+                    helpers->Finish(FArchive, [this] { StopWhenAsked(); });
+            } catch (const ZipStopped &) {
+                undo(0);
+                throw;
+            } catch (...) {
+                failures.Offer(current, std::current_exception());
+                undo(failures.Index());
+                std::rethrow_exception(failures.Error());
             }
-        } catch (...) {
-            RemoveTemporaries(0, std::min(written + 1, FCount));
-            RemoveCreatedFolders();
-            throw;
         }
         for (zip_uint64_t i = 0; i < FCount; ++i) {
             try {
                 Rename(ReadEntryName(FArchive, i));
             } catch (...) {
-                // Renaming cannot be taken back; what is not renamed yet goes.
-                RemoveTemporaries(i, FCount);
+                // Renaming cannot be taken back; what is not renamed yet goes. Files written
+                // straight under their names are in place already.
+                RemoveWritten(i, FCount, false);
                 throw;
             }
         }
@@ -264,7 +956,7 @@ private:
 
     // Every name, the names against each other, and the sum of the declared sizes, before
     // anything is written. Only a 64-bit digest per file is kept.
-    zip_uint64_t Check() const
+    zip_uint64_t Check()
     {
         zip_uint64_t declared = 0;
         std::vector<std::uint64_t> files;
@@ -283,8 +975,11 @@ private:
             files.push_back(PathDigest(path, path.size()));
             const zip_uint64_t size = DeclaredSize(FArchive, entry);
             declared = size > UINT64_MAX - declared ? UINT64_MAX : declared + size;
+            if (size >= kLargeEntry)
+                ++FLargeCount;
         }
         std::sort(files.begin(), files.end());
+        FSameNames = std::adjacent_find(files.begin(), files.end()) != files.end();
         for (const std::uint64_t folder : folders)
             if (std::binary_search(files.begin(), files.end(), folder))
                 FailBothFileAndFolder(folder);
@@ -315,17 +1010,14 @@ private:
     }
 
     // The entry's folder below the target: made (ACreate) and remembered, or only opened;
-    // never through a link. The last one is kept open for the next entry.
-    int Folder(const EntryName &AEntry, bool ACreate)
+    // never through a link. The last one is kept open for the next entry, and FLastFolderIsNew
+    // tells whether this extraction made it.
+    SharedFolder Folder(const EntryName &AEntry, bool ACreate)
     {
         const QString folder = AEntry.Folder();
-        if (FLastFolder.Get() >= 0 && folder == FLastFolderName)
-            return FLastFolder.Get();
-        FileDescriptor current(::fcntl(FRoot.Get(), F_DUPFD_CLOEXEC, 0));
-        if (current.Get() < 0) {
-            const int error = errno;
-            Fail(ErrnoText(error));
-        }
+        if (FLastFolder && folder == FLastFolderName)
+            return FLastFolder;
+        FileDescriptor current = Duplicate(FRoot);
         QStringList made;
         for (const QString &part : AEntry.Folders) {
             const QByteArray local = QFile::encodeName(part);
@@ -333,6 +1025,7 @@ private:
             if (ACreate) {
                 if (::mkdirat(current.Get(), local.constData(), 0777) == 0) {
                     FCreated << made.join(QLatin1Char('/'));
+                    FCreatedSet.insert(FCreated.last());
                 } else if (errno != EEXIST) {
                     const int error = errno;
                     Fail(QStringLiteral("Entry '%1': Cannot Create Folder '%2' [%3]").arg(AEntry.Name, part, ErrnoText(error)));
@@ -348,51 +1041,117 @@ private:
             }
             current = std::move(next);
         }
-        if (ACreate) {
+        const bool isNew = !AEntry.Folders.isEmpty() && FCreatedSet.contains(folder);
+        // A folder made here holds nothing of anyone else's, stale temporary files included.
+        if (ACreate && !isNew) {
             struct stat info {};
             if (::fstat(current.Get(), &info) == 0 && FCleaned.insert({info.st_dev, info.st_ino}).second)
                 RemoveStaleTemporaryFilesAt(current.Get());
         }
-        FLastFolder = std::move(current);
+        FLastFolder = std::make_shared<const FileDescriptor>(std::move(current));
         FLastFolderName = folder;
-        return FLastFolder.Get();
+        FLastFolderIsNew = isNew;
+        return FLastFolder;
+    }
+
+    // The large entries that helper threads extract side by side, their folders made, and how
+    // many helpers: none unless the archive holds several and few entries in all.
+    std::vector<LargeEntry> HelpedEntries(int &ACount)
+    {
+        std::vector<LargeEntry> entries;
+        ACount = std::min(UsableProcessors(), kMostHelpers + 1) - 1;
+        if (ACount < 1 || FLargeCount < 2 || FCount > kMostEntriesForHelpers)
+            return entries;
+        ACount = int(std::min<zip_uint64_t>(zip_uint64_t(ACount), FLargeCount - 1));
+        for (zip_uint64_t i = 0; i < FCount; ++i) {
+            const EntryName entry = ReadEntryName(FArchive, i);
+            if (entry.Leaf.isEmpty())
+                continue;
+            const zip_uint64_t declared = DeclaredSize(FArchive, entry);
+            if (declared < kLargeEntry)
+                continue;
+            SharedFolder folder = Folder(entry, true);
+            CheckLeaf(entry, *folder);
+            entries.push_back({i, entry.Name, std::move(folder), FileName(entry), declared});
+        }
+        return entries;
+    }
+
+    // A folder in the file's place cannot be replaced; found before anything is written.
+    // Nothing lies in a folder that this extraction made but what it writes there.
+    void CheckLeaf(const EntryName &AEntry, const FileDescriptor &AFolder) const
+    {
+        if (FLastFolderIsNew)
+            return;
+        struct stat existing {};
+        if (::fstatat(AFolder.Get(), QFile::encodeName(AEntry.Leaf).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(existing.st_mode))
+            Fail(QStringLiteral("Entry '%1': Cannot Replace '%2' [%3]").arg(AEntry.Name, AEntry.Leaf, ErrnoText(EISDIR)));
     }
 
     QByteArray Unique(zip_uint64_t AIndex) const { return FToken + '-' + QByteArray::number(qulonglong(AIndex)); }
 
-    // Streams the entry into its temporary file; libzip checks the CRC as the last chunk is
-    // read, and more bytes than declared stop it at once.
-    void WriteEntry(const EntryName &AEntry, std::vector<char> &ABuffer)
+    // Whether the entry's file goes straight under its name: in a folder that this extraction
+    // made, which is ours until the end and goes with all it holds on a failure, and when no
+    // two entries name the same file (the later one must win, as the renames would have it).
+    // Follows Folder(AEntry, ...).
+    bool WritesInPlace(const EntryName &AEntry) const
     {
-        const int folder = Folder(AEntry, true);
+        return !AEntry.Folders.isEmpty() && FLastFolderIsNew && !FSameNames;
+    }
+
+    // The file that the entry is written to until the renames: its own, or a temporary one.
+    QByteArray FileName(const EntryName &AEntry) const
+    {
+        return WritesInPlace(AEntry) ? QFile::encodeName(AEntry.Leaf) : TemporaryFileName(Unique(AEntry.Index));
+    }
+
+    // Reads the entry in chunks and hands them to the writer for its temporary file, or streams
+    // a large one itself; libzip checks the CRC as the last chunk is read, and more bytes than
+    // declared stop it at once.
+    void WriteEntry(const EntryName &AEntry, FileWriter &AWriter)
+    {
+        SharedFolder folder = Folder(AEntry, true);
         if (AEntry.Leaf.isEmpty())
             return;
-        const QByteArray leaf = QFile::encodeName(AEntry.Leaf);
-        struct stat existing {};
-        if (::fstatat(folder, leaf.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode))
-            Fail(QStringLiteral("Entry '%1': Cannot Replace '%2' [%3]").arg(AEntry.Name, AEntry.Leaf, ErrnoText(EISDIR)));
+        CheckLeaf(AEntry, *folder);
         const zip_uint64_t declared = DeclaredSize(FArchive, AEntry);
+        if (declared >= kLargeEntry) {
+            if (!FLargeBuffer)
+                FLargeBuffer.reset(new char[kChunkSize]);
+            StreamEntry(FArchive, AEntry.Index, AEntry.Name, folder->Get(), FileName(AEntry), declared,
+                        FLargeBuffer.get(), [this] { StopWhenAsked(); });
+            return;
+        }
 
-        int error = 0;
-        FileDescriptor out(CreateTemporaryFileAt(folder, Unique(AEntry.Index), error));
-        if (out.Get() < 0)
-            Fail(QStringLiteral("Entry '%1': Cannot Create File [%2]").arg(AEntry.Name, ErrnoText(error)));
         zip_file_t *file = zip_fopen_index(FArchive, AEntry.Index, 0);
         if (file == nullptr)
             Fail(QStringLiteral("Entry '%1': %2").arg(AEntry.Name, FromLocal(zip_strerror(FArchive))));
         try {
             zip_uint64_t total = 0;
-            for (;;) {
+            for (bool first = true;; first = false) {
                 StopWhenAsked();
-                const zip_int64_t got = zip_fread(file, ABuffer.data(), ABuffer.size());
+                Batch &batch = AWriter.Room();
+                const zip_int64_t got = zip_fread(file, batch.Data.get() + batch.Used, kBatchSize - batch.Used);
                 if (got < 0)
                     Fail(QStringLiteral("Entry '%1': %2").arg(AEntry.Name, FromLocal(zip_file_strerror(file))));
-                if (got == 0)
-                    break;
                 total += zip_uint64_t(got);
                 if (total > declared)
                     Fail(QStringLiteral("Entry '%1' Holds More Data Than It Declares").arg(AEntry.Name));
-                WriteAll(out.Get(), ABuffer.data(), got, AEntry);
+                Piece piece;
+                if (first) {
+                    piece.Folder = folder;
+                    piece.FileName = FileName(AEntry);
+                    piece.Name = AEntry.Name;
+                }
+                piece.Index = AEntry.Index;
+                piece.Size = std::size_t(got);
+                piece.First = first;
+                piece.Last = got == 0;
+                batch.Used += piece.Size;
+                batch.Pieces.push_back(std::move(piece));
+                if (got == 0)
+                    break;
             }
         } catch (...) {
             zip_fclose(file);
@@ -401,10 +1160,6 @@ private:
         const int closed = zip_fclose(file);
         if (closed != 0)
             Fail(QStringLiteral("Entry '%1': %2").arg(AEntry.Name, LibzipText(closed)));
-        if (::close(out.Release()) != 0) {
-            error = errno;
-            Fail(QStringLiteral("Entry '%1': Cannot Write [%2]").arg(AEntry.Name, ErrnoText(error)));
-        }
     }
 
     // rename replaces whatever the name held, a link included, without following it.
@@ -412,23 +1167,29 @@ private:
     {
         if (AEntry.Leaf.isEmpty())
             return;
-        const int folder = Folder(AEntry, false);
+        const SharedFolder folder = Folder(AEntry, false);
+        if (WritesInPlace(AEntry))
+            return;
         const QByteArray temporary = TemporaryFileName(Unique(AEntry.Index));
-        if (::renameat(folder, temporary.constData(), folder, QFile::encodeName(AEntry.Leaf).constData()) != 0) {
+        if (::renameat(folder->Get(), temporary.constData(), folder->Get(), QFile::encodeName(AEntry.Leaf).constData()) != 0) {
             const int error = errno;
             Fail(QStringLiteral("Entry '%1': Cannot Replace '%2' [%3]").arg(AEntry.Name, AEntry.Leaf, ErrnoText(error)));
         }
     }
 
-    // Removes the temporary files of the entries from AFirst to before AEnd; a failure here
-    // must not hide the one that is being reported.
-    void RemoveTemporaries(zip_uint64_t AFirst, zip_uint64_t AEnd) noexcept
+    // Removes the temporary files of the entries from AFirst to before AEnd, and with
+    // AInPlaceToo the files written straight under their names; a failure here must not hide
+    // the one that is being reported.
+    void RemoveWritten(zip_uint64_t AFirst, zip_uint64_t AEnd, bool AInPlaceToo) noexcept
     {
         for (zip_uint64_t i = AFirst; i < AEnd; ++i) {
             try {
                 const EntryName entry = ReadEntryName(FArchive, i);
-                if (!entry.Leaf.isEmpty())
-                    ::unlinkat(Folder(entry, false), TemporaryFileName(Unique(i)).constData(), 0);
+                if (!entry.Leaf.isEmpty()) {
+                    const SharedFolder folder = Folder(entry, false);
+                    if (AInPlaceToo || !WritesInPlace(entry))
+                        ::unlinkat(folder->Get(), FileName(entry).constData(), 0);
+                }
             } catch (...) {
                 // A folder that was never made holds no temporary file.
             }
@@ -437,19 +1198,26 @@ private:
 
     void RemoveCreatedFolders() noexcept
     {
-        FLastFolder.Reset();
+        FLastFolder.reset();
         for (auto it = FCreated.crbegin(); it != FCreated.crend(); ++it)
             ::unlinkat(FRoot.Get(), QFile::encodeName(*it).constData(), AT_REMOVEDIR);
     }
 
     zip_t *FArchive;
+    const FileDescriptor &FArchiveFile;
+    const zip_uint64_t FArchiveSize;
     const std::function<bool()> &FStop;
     zip_uint64_t FCount = 0;
+    zip_uint64_t FLargeCount = 0;
+    bool FSameNames = false;                        // two entries name the same file
+    std::unique_ptr<char[]> FLargeBuffer;
     QByteArray FToken;
     FileDescriptor FRoot;
-    FileDescriptor FLastFolder;
+    SharedFolder FLastFolder;
     QString FLastFolderName;
+    bool FLastFolderIsNew = false;
     QStringList FCreated;                           // folders this extraction made, in order
+    QSet<QString> FCreatedSet;                      // the same, to look up
     std::set<std::pair<dev_t, ino_t>> FCleaned;     // folders whose stale temporaries went
 };
 
@@ -459,6 +1227,8 @@ ZipStopped::ZipStopped() : ZipError(QStringLiteral("Stopped")) {}
 
 struct ZipArchive::Impl {
     zip_t *Archive = nullptr;
+    FileDescriptor File;        // the archive's file once more, for threads that read it too
+    zip_uint64_t Size = 0;
 };
 
 ZipArchive::ZipArchive() : FImpl(std::make_unique<Impl>()) {}
@@ -471,27 +1241,24 @@ ZipArchive::~ZipArchive()
 void ZipArchive::Open(const QString &AFileName)
 {
     Close();
-    const QByteArray name = QFile::encodeName(AFileName);
-    int code = 0;
-    FImpl->Archive = zip_open(name.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (FImpl->Archive == nullptr)
-        Fail(LibzipText(code));
+    zip_uint64_t size = 0;
+    FileDescriptor file = ArchiveSource::OpenFile(QFile::encodeName(AFileName), size);
+    FImpl->File = Duplicate(file);
+    FImpl->Size = size;
+    FImpl->Archive = ArchiveSource::OpenArchive(std::move(file), size, ZIP_RDONLY | ZIP_CHECKCONS);
 
     // Entries that share their data (one stream named by many headers) claim more room than
     // the archive has; that is how a small archive unpacks to many times its size.
-    struct stat info {};
-    if (::stat(name.constData(), &info) != 0)
-        return;
     const zip_int64_t count = zip_get_num_entries(FImpl->Archive, 0);
     zip_uint64_t claimed = kEndRecordSize;
-    for (zip_int64_t i = 0; i < count && claimed <= zip_uint64_t(info.st_size); ++i) {
+    for (zip_int64_t i = 0; i < count && claimed <= size; ++i) {
         const zip_stat_t stat = StatEntry(FImpl->Archive, zip_uint64_t(i));
         const char *raw = zip_get_name(FImpl->Archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         const zip_uint64_t nameLength = raw ? std::strlen(raw) : 0;
         const zip_uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
         claimed += kLocalHeaderSize + kCentralRecordSize + 2 * nameLength + std::min(compressed, zip_uint64_t(INT64_MAX));
     }
-    if (claimed > zip_uint64_t(info.st_size)) {
+    if (claimed > size) {
         Close();
         Fail(QStringLiteral("The Archive's Entries Overlap"));
     }
@@ -501,7 +1268,7 @@ void ZipArchive::ExtractAll(const QString &AFolder, const std::function<bool()> 
 {
     if (FImpl->Archive == nullptr)
         Fail(QStringLiteral("No Archive Is Open"));
-    Extraction(FImpl->Archive, AStop).Run(AFolder);
+    Extraction(FImpl->Archive, FImpl->File, FImpl->Size, AStop).Run(AFolder);
 }
 
 void ZipArchive::Close()
@@ -509,6 +1276,7 @@ void ZipArchive::Close()
     if (FImpl->Archive != nullptr)
         zip_discard(FImpl->Archive);
     FImpl->Archive = nullptr;
+    FImpl->File.Reset();
 }
 
 } // namespace plat

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,10 +27,10 @@ void PrintTo(const QString &AText, std::ostream *AOut)
 
 namespace {
 
-QByteArray Noise(int ASize)
+QByteArray Noise(int ASize, quint32 ASeed = 2463534242u)
 {
     QByteArray data(ASize, Qt::Uninitialized);
-    quint32 x = 2463534242u;
+    quint32 x = ASeed;
     for (int i = 0; i < ASize; ++i) {
         x ^= x << 13;
         x ^= x >> 17;
@@ -66,10 +69,21 @@ protected:
     QString Path(const QString &AName) const { return FTemp.filePath(AName); }
     QString Target() const { return Path(QStringLiteral("target")); }
 
-    // Writes the archive and extracts it into the target; returns the error text or empty.
-    QString Extract(const std::vector<ZipEntry> &AEntries)
+    // An empty target again, holding "old" in AOldFile when it is given.
+    void FreshTarget(const QString &AOldFile = {})
     {
-        ztest::WriteZip(Path(QStringLiteral("a.zip")), AEntries);
+        QDir(Target()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Target()));
+        if (AOldFile.isEmpty())
+            return;
+        QFile old(Target() + "/" + AOldFile);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+
+    // Extracts a.zip into the target; returns the error text or empty.
+    QString ExtractArchive()
+    {
         plat::ZipArchive archive;
         try {
             archive.Open(Path(QStringLiteral("a.zip")));
@@ -78,6 +92,13 @@ protected:
             return e.Message();
         }
         return {};
+    }
+
+    // Writes the archive and extracts it.
+    QString Extract(const std::vector<ZipEntry> &AEntries)
+    {
+        ztest::WriteZip(Path(QStringLiteral("a.zip")), AEntries);
+        return ExtractArchive();
     }
 
     QTemporaryDir FTemp;
@@ -104,6 +125,18 @@ TEST_F(ZipArchiveTest, ExtractsEntriesWithTheirSubFolders)
     EXPECT_EQ(ReadAll(Target() + "/empty.txt"), QByteArray());
     EXPECT_EQ(ReadAll(Target() + "/sub/deeper/big.bin"), big);
     EXPECT_EQ(ReadAll(Target() + "/win/style/name.txt"), QByteArray("backslashes"));
+}
+
+// Two names of one file: the later entry wins, in a folder that the extraction makes as in one
+// that was there.
+TEST_F(ZipArchiveTest, OfTwoEntriesOfOneFileTheLaterWins)
+{
+    ASSERT_TRUE(QDir(Target()).mkpath("old"));
+    ASSERT_EQ(Extract({{"new/x.txt", "first"}, {"new\\x.txt", "second"}, {"old/y.txt", "first"}, {"old\\y.txt", "second"}}),
+              QString());
+    EXPECT_EQ(ReadAll(Target() + "/new/x.txt"), QByteArray("second"));
+    EXPECT_EQ(ReadAll(Target() + "/old/y.txt"), QByteArray("second"));
+    EXPECT_EQ(Tree(Target()), QStringList({"new", "new/x.txt", "old", "old/y.txt"}));
 }
 
 TEST_F(ZipArchiveTest, ReplacesExistingFilesAndLinksWithoutFollowingThem)
@@ -212,22 +245,9 @@ TEST_F(ZipArchiveTest, ARefusedArchiveLeavesNothingBehind)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Fault);
-        QDir(Target()).removeRecursively();
-        QDir().mkpath(Target());
-        {
-            QFile old(Target() + "/old.txt");
-            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-            old.write("old");
-        }
+        FreshTarget("old.txt");
         row.Write(Path("a.zip"));
-        QString error;
-        plat::ZipArchive archive;
-        try {
-            archive.Open(Path("a.zip"));
-            archive.ExtractAll(Target());
-        } catch (const plat::ZipError &e) {
-            error = e.Message();
-        }
+        const QString error = ExtractArchive();
         EXPECT_TRUE(error.startsWith(QString::fromUtf8(row.Message))) << error.toStdString();
         EXPECT_EQ(Tree(Target()), QStringList({"old.txt"}));
         EXPECT_EQ(ReadAll(Target() + "/old.txt"), QByteArray("old"));
@@ -251,6 +271,91 @@ TEST_F(ZipArchiveTest, AStopBetweenChunksEndsTheExtractionAndLeavesNothing)
     EXPECT_TRUE(stopped);
     EXPECT_EQ(asked, 6);
     EXPECT_EQ(Tree(Target()), QStringList());
+}
+
+// Large entries of an archive that holds several are extracted side by side; they come out
+// whole, or on a fault in any of them the target stays as it was.
+TEST_F(ZipArchiveTest, SeveralLargeEntriesComeOutWholeOrNotAtAll)
+{
+    const int large = 4 * 1024 * 1024 + 5;
+    const QByteArray top = Noise(large, 1), first = Noise(large, 2), zeros(large, '\0');
+    const struct {
+        const char *Fault;
+        bool CorruptCrc;
+        const char *Message;
+    } rows[] = {{"none", false, ""}, {"a CRC error in the third large entry", true, "Entry 'lib/zeros.bin': CRC error"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Fault);
+        FreshTarget("top.bin");
+        const QString error = Extract({{"top.bin", top, ZipEntry::File, false},
+                                       {"lib/first.bin", first, ZipEntry::File, false},
+                                       {"lib/small.txt", "small"},
+                                       {"lib/zeros.bin", zeros, ZipEntry::File, true, row.CorruptCrc}});
+        EXPECT_EQ(error, QString::fromUtf8(row.Message));
+        if (row.CorruptCrc) {
+            EXPECT_EQ(Tree(Target()), QStringList({"top.bin"}));
+            EXPECT_EQ(ReadAll(Target() + "/top.bin"), QByteArray("old"));
+            continue;
+        }
+        EXPECT_EQ(Tree(Target()), QStringList({"lib", "lib/first.bin", "lib/small.txt", "lib/zeros.bin", "top.bin"}));
+        EXPECT_EQ(ReadAll(Target() + "/top.bin"), top);
+        EXPECT_EQ(ReadAll(Target() + "/lib/first.bin"), first);
+        EXPECT_EQ(ReadAll(Target() + "/lib/small.txt"), QByteArray("small"));
+        EXPECT_EQ(ReadAll(Target() + "/lib/zeros.bin"), zeros);
+    }
+}
+
+TEST_F(ZipArchiveTest, AStopWhileLargeEntriesGoSideBySideLeavesNothing)
+{
+    const int large = 4 * 1024 * 1024 + 5;
+    ztest::WriteZip(Path("a.zip"), {{"a.bin", Noise(large, 1), ZipEntry::File, false},
+                                    {"sub/b.bin", Noise(large, 2), ZipEntry::File, false},
+                                    {"sub/c.bin", Noise(large, 3), ZipEntry::File, false}});
+    int asked = 0;
+    plat::ZipArchive archive;
+    archive.Open(Path("a.zip"));
+    EXPECT_THROW(archive.ExtractAll(Target(), [&] { return ++asked == 4; }), plat::ZipStopped);
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(Tree(Target()), QStringList());
+}
+
+// A file that cannot be written, small or large, one large entry or several side by side: the
+// first one in the archive is told, and nothing is left.
+TEST_F(ZipArchiveTest, AWriteFailureLeavesNothing)
+{
+    const int large = 4 * 1024 * 1024 + 5;
+    const struct {
+        const char *Case;
+        std::vector<ZipEntry> Entries;
+        const char *Message;
+    } rows[] = {
+        {"a small entry", {{"sub/a.txt", "a"}, {"sub/mid.bin", Noise(2 * 1024 * 1024), ZipEntry::File, false}},
+         "Entry 'sub/mid.bin': Cannot Write [File too large]"},
+        {"one large entry", {{"sub/a.txt", "a"}, {"big.bin", Noise(large), ZipEntry::File, false}},
+         "Entry 'big.bin': Cannot Write [File too large]"},
+        {"several large entries",
+         {{"sub/a.txt", "a"}, {"sub/b.bin", Noise(large, 1), ZipEntry::File, false},
+          {"c.bin", Noise(large, 2), ZipEntry::File, false}},
+         "Entry 'sub/b.bin': Cannot Write [File too large]"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Case);
+        FreshTarget();
+        ztest::WriteZip(Path("a.zip"), row.Entries);
+        // Files of this process may grow to 1 MiB; a write past it fails instead of ending the
+        // process.
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit limit = saved;
+        limit.rlim_cur = 1024 * 1024;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const QString error = ExtractArchive();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(error, QString::fromUtf8(row.Message));
+        EXPECT_EQ(Tree(Target()), QStringList());
+    }
 }
 
 TEST_F(ZipArchiveTest, StaleTemporaryFilesOfEndedProcessesAreRemoved)
