@@ -381,7 +381,7 @@ TEST_F(EndToEnd, ASecondRunOfTheDownloadDemoAsksBeforeDownloadingAgain)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.Name);
         ztest::HostScenario scenario;
-        scenario.Tls = HostTls::Implicit;
+        scenario.Tls = HostTls::Explicit;
         ztest::IbmiHost host(scenario);
         ASSERT_NE(host.Port(), 0);
         const std::size_t before = Web->Requests().size();
@@ -390,7 +390,7 @@ TEST_F(EndToEnd, ASecondRunOfTheDownloadDemoAsksBeforeDownloadingAgain)
             Services.Answers.push_back(row.Answer);
 
         ChooseEverything();
-        Connect({HostTls::Implicit, host.Port()});
+        Connect({HostTls::Explicit, host.Port()});
         Install(row.Again ? 1 : 0);
 
         if (row.Again) {
