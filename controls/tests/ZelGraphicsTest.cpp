@@ -48,8 +48,9 @@ TEST(Graphics, NearestDisplayColorSnapsToTheLevelsOfTheScreen)
     const QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     const int depth = screen->depth();
-    if (const QByteArray wanted = qgetenv("ZEL_SCREEN_DEPTH"); !wanted.isEmpty())
+    if (const QByteArray wanted = qgetenv("ZEL_SCREEN_DEPTH"); !wanted.isEmpty()) {
         ASSERT_EQ(depth, wanted.toInt());
+    }
     ASSERT_TRUE(depth >= 24 || depth == 16) << depth;
     const struct {
         const char *Name;
