@@ -266,6 +266,82 @@ TEST(DetailHTML, SeparatorDeepAlignmentAndUnderscore)
     EXPECT_EQ(underscore.GetAsText(), S("a_b = v\r\n"));
 }
 
+// Both layouts of two small trees without a painter, written out by hand from the layouts'
+// templates: a top section holding a coloured leaf with an image, and a second-level section
+// (bold, coloured, with an image and a value) holding a deep section without caption that holds
+// a leaf without value. {M} is the band colour, the button face.
+TEST(DetailHTML, TemplatesOfSmallTrees)
+{
+    THTMLDetail top(S("Root"), QString(), -1);
+    top.SetColor(0);
+    top.Add(S("Host"), S("as400"), 3, TColor(0x0000FF), {}, QString());
+
+    THTMLDetail root(S("Root"), QString(), -1);
+    THTMLDetail *mid = root.Add(S("Top"), QString(), -1, clDefault, {}, QString())
+                           ->Add(S("Mid"), S("m"), 4, TColor(0x008000), {fsBold}, QString());
+    THTMLDetail *deep = mid->Add(QString(), S("d"), -1, 0, {}, QString());
+    deep->Add(S("Only"), QString(), -1, 0, {}, QString());
+
+    const QString viewerTop =
+        S(R"(<table bgcolor="#A0A0A4" id="T07Hide" width="100%">)"
+          R"(<tr height="1"><td align="left" valign="middle" nowrap colspan="4"><a href="LINK_T07"><img transp src="10" border="0" align="absmiddle"/></a>)"
+          R"(&nbsp;&nbsp;&nbsp;&nbsp;<font style="color:#000000;">Root</font></td></tr></table>)"
+          R"(<table bgcolor="#A0A0A4" id="T07Show" width="100%" height="100%" style="display: none;">)"
+          R"(<tr height="1"><td align="left" valign="middle" nowrap colspan="4"><a href="LINK_T07"><img transp src="11" border="0" align="absmiddle"/></a>)"
+          R"(&nbsp;&nbsp;&nbsp;&nbsp;<font style="color:#000000;">Root</font></td></tr>)"
+          R"(<tr bgcolor="#FFFFFF"><td colspan="4"><table width="100%" bgcolor="#FFFFFF"><tr><td colspan="4">)"
+          R"(<tr height="100%"><td align="left" valign="top" width="16" nowrap><img transp src="3" border="0" align="absmiddle"/></td>)"
+          R"(<td>&nbsp;</td><td align="left" valign="top" width="35%"><font style="color:#FF0000;">Host</font></td>)"
+          R"(<td>&nbsp;&nbsp;</td><td align="left" valign="top" width="65%"><font style="color:#FF0000;">as400</font></td></tr>)"
+          R"(</td></tr></table></td></tr></table>)");
+    const QString viewerMid =
+        S(R"(<table bgcolor="{M}" width="100%">)"
+          R"(<tr><td colspan="2" align="left" valign="middle" width="35%"><img transp src="4" border="0" align="absmiddle"/>)"
+          R"(&nbsp;&nbsp;<font style="color:#008000;"><b>Mid</b></font></td><td>&nbsp;&nbsp;</td>)"
+          R"(<td align="left" valign="middle" width="65%"><font style="color:#008000;"><b>m</b></font></td></tr>)"
+          R"(<tr bgcolor="#FFFFFF"><td colspan="4"><table width="100%" bgcolor="#FFFFFF"><tr align="left"><td colspan="5">)"
+          R"(<table bgcolor="#FFFFFF" width="100%">)"
+          R"(<tr><td align="center" valign="middle" width="100%">&nbsp;&nbsp;<font style="color:#000000;">d</font></td></tr>)"
+          R"(<tr bgcolor="#FFFFFF"><td colspan="4"><table width="100%" bgcolor="#FFFFFF"><tr align="left"><td colspan="5">)"
+          R"(<tr height="100%"><td align="left" valign="top" colspan="3"><font style="color:#000000;">Only</font></td></tr><tr><td>&nbsp;</td></tr>)"
+          R"(</td></tr></table></td></tr></table>)"
+          R"(</td></tr></table></td></tr></table>)")
+            .replace(S("{M}"), ColorToHtml(clBtnFace));
+    const QString flatTop =
+        S(R"(<table bgcolor=#B7CEEC width="100%" class="style1">)"
+          R"(<tr height="1" class="style1"><td align="left" valign="middle" nowrap colspan="4">&nbsp;&nbsp;Root</td></tr>)"
+          R"(<tr bgcolor="#FFFFE1" class="style1"><td colspan="4"><table width="100%" bgcolor="#FFFFE1"><tr><td colspan="4">)"
+          R"(<table cellspacing="0" cellpadding="0" style="border:0px;" width="100%">)"
+          R"(<tr height="100%" class="style1"><td>&nbsp;</td><td align="left" valign="top" width="35%" nowrap><font style="color:#FF0000;">Host</font></td>)"
+          R"(<td>&nbsp;&nbsp;</td><td align="left" valign="top" width="65%"><font style="color:#FF0000;">as400</font></td></tr>)"
+          R"(</table>)"
+          R"(</td></tr></table></td></tr></table>)");
+    const QString flatMid =
+        S(R"(<table bgcolor="#C6DEFF" width="100%" class="style1">)"
+          R"(<tr class="style1"><td colspan="1" align="left" valign="middle" width="35%">&nbsp;&nbsp;<font style="color:#008000;"><b>Mid</b></font></td>)"
+          R"(<td>&nbsp;&nbsp;</td><td align="left" valign="middle" width="65%"><font style="color:#008000;"><b>m</b></font></td></tr>)"
+          R"(<tr bgcolor="#FFFFE1" class="style1"><td colspan="4"><table width="100%" bgcolor="#FFFFE1"><tr align="left"><td colspan="5">)"
+          R"(<table bgcolor="#FFFFE1" width="100%" class="style1">)"
+          R"(<tr class="style1"><td align="center" valign="middle" width="100%">&nbsp;&nbsp;d</td></tr>)"
+          R"(<tr bgcolor="#FFFFE1" class="style1"><td colspan="4"><table width="100%" bgcolor="#FFFFE1"><tr align="left"><td colspan="5">)"
+          R"(<table cellspacing="0" cellpadding="0" style="border:0px;" width="100%">)"
+          R"(<tr height="100%" class="style1"><td>&nbsp;</td><td align="left" valign="top" width="35%" nowrap>Only</td>)"
+          R"(<td>&nbsp;&nbsp;</td><td align="left" valign="top" width="65%"></td></tr>)"
+          R"(</table>)"
+          R"(</td></tr></table></td></tr></table>)"
+          R"(</td></tr></table></td></tr></table>)");
+
+    // The first layout counts its sections on from the number passed in.
+    int tableID = 6;
+    EXPECT_EQ(top.GetAsHTML(tableID, 10, 11, -1, false, true, false), viewerTop);
+    EXPECT_EQ(tableID, 7);
+    tableID = 0;
+    EXPECT_EQ(mid->GetAsHTML(tableID, 10, 11, -1, false, true, false), viewerMid);
+    EXPECT_EQ(tableID, 2);
+    EXPECT_EQ(top.GetAsHTML(TColor(0xE1FFFF), 0, 0, tmTheme), flatTop);
+    EXPECT_EQ(mid->GetAsHTML(TColor(0xE1FFFF), 0, 0, tmTheme), flatMid);
+}
+
 TEST(DetailText, LayoutOfTheTextForm)
 {
     THTMLDetail root(S("Summary"), QString(), -1);

@@ -1,3 +1,6 @@
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <gtest/gtest.h>
 
 #include "controls/ZelGraphics.h"
@@ -35,10 +38,35 @@ TEST(Graphics, BlendColors)
     EXPECT_EQ(BlendColors(clWindow, clWindow, 30), ColorToRGB(clWindow));
 }
 
-TEST(Graphics, NearestDisplayColorOnATrueColourScreen)
+// The nearest colour the screen shows: any colour on a true-colour screen; on a screen of 16
+// bits the nearest of its levels (5 bits of red, 6 of green, 5 of blue, spread evenly from 0 to
+// 255), also for a blend. System and special colours pass unchanged. The tests run offscreen
+// (true colour) and, once more, on a virtual X display of 16 bits (ZEL_SCREEN_DEPTH, see
+// CMakeLists.txt).
+TEST(Graphics, NearestDisplayColorSnapsToTheLevelsOfTheScreen)
 {
-    EXPECT_EQ(NearestDisplayColor(Rgb(1, 2, 3)), Rgb(1, 2, 3));
-    EXPECT_EQ(NearestDisplayColor(clDefault), clDefault);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const int depth = screen->depth();
+    if (const QByteArray wanted = qgetenv("ZEL_SCREEN_DEPTH"); !wanted.isEmpty()) {
+        ASSERT_EQ(depth, wanted.toInt());
+    }
+    ASSERT_TRUE(depth >= 24 || depth == 16) << depth;
+    const struct {
+        const char *Name;
+        TColor Color;
+        TColor On16Bits;
+    } rows[] = {
+        {"next to black", Rgb(3, 1, 3), Rgb(0, 0, 0)},
+        {"next to white", Rgb(250, 254, 252), Rgb(247, 255, 255)},
+        {"mid grey", Rgb(128, 128, 128), Rgb(132, 130, 132)},
+        {"pure colours", Rgb(255, 0, 255), Rgb(255, 0, 255)},
+        {"the default colour", clDefault, clDefault},
+        {"a system colour", clBtnFace, clBtnFace},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(NearestDisplayColor(row.Color), depth >= 24 ? row.Color : row.On16Bits) << row.Name;
+    EXPECT_EQ(BlendColors(Rgb(255, 255, 255), Rgb(0, 0, 0), 50), depth >= 24 ? Rgb(128, 128, 128) : Rgb(132, 130, 132));
 }
 
 TEST(Graphics, WrapInTable)

@@ -57,9 +57,11 @@ TEST(ZelLabel, TheCutLoopDropsWordsThenCharactersUntilTheRestFits)
         int measures = 0;
         auto measure = [&](const QString &AText) {
             ++measures;
-            for (qsizetype i = 0; i < AText.size(); ++i)
-                if (AText[i].isHighSurrogate())
+            for (qsizetype i = 0; i < AText.size(); ++i) {
+                if (AText[i].isHighSurrogate()) {
                     EXPECT_TRUE(i + 1 < AText.size() && AText[i + 1].isLowSurrogate()) << row.Name << ": half a pair";
+                }
+            }
             return Lines10(AText);
         };
         EXPECT_EQ(CutWordWrappedText(row.Text, measure, row.ClientHeight, row.FontHeight), row.Expected) << row.Name;

@@ -355,6 +355,45 @@ TEST(ZelVTL, SortingByTheColumnHandlerWithAndWithoutTheOrderHandled)
     }
 }
 
+// The end of a batch sorts by the sorted column: an adding batch every level, an editing batch
+// the top level only, a deleting batch nothing. The column is sorted while the tree is still
+// empty, so the nodes are put in order by the batch's end alone.
+TEST(ZelVTL, TheEndOfABatchSortsItsLevels)
+{
+    const auto texts = [](const TreeList &ATree) {
+        QStringList result;
+        for (TreeListNode *node = ATree.TopNode(); node; node = node->GetNext())
+            result << QString(2 * node->Level(), QLatin1Char(' ')) + node->Texts(0);
+        return result;
+    };
+    const QStringList added = {"b", "  z", "  y", "a", "  d", "  c"};
+    const struct {
+        const char *Name;
+        void (TZelVTL::*Begin)();
+        void (TZelVTL::*End)();
+        QStringList Expected;
+    } rows[] = {
+        {"adding", &TZelVTL::BeginAdd, &TZelVTL::EndAdd, {"a", "  c", "  d", "b", "  y", "  z"}},
+        {"editing", &TZelVTL::BeginEdit, &TZelVTL::EndEdit, {"a", "  d", "  c", "b", "  z", "  y"}},
+        {"deleting", &TZelVTL::BeginDelete, &TZelVTL::EndDelete, added},
+    };
+    for (const auto &row : rows) {
+        auto tree = MakeTree();
+        tree->Columns(0)->SetSortOrder(soAscending);
+        (*tree.*row.Begin)();
+        TreeListNode *parent = nullptr;
+        for (const QString &text : added)
+            if (text.startsWith(QLatin1Char(' ')))
+                Add(*tree, parent, text.trimmed());
+            else
+                parent = Add(*tree, nullptr, text);
+        EXPECT_EQ(texts(*tree), added) << row.Name << ": nothing is sorted during the batch";
+        (*tree.*row.End)();
+        EXPECT_EQ(texts(*tree), row.Expected) << row.Name;
+        EXPECT_TRUE(tree->Mode().empty()) << row.Name;
+    }
+}
+
 TEST(ZelVTL, ASelectionBatchKeepsTheOrderOfASortedTree)
 {
     auto tree = MakeTree();

@@ -261,7 +261,7 @@ TEST(ZelVTLView, CheckedTreeWithGroupsADisabledNodeAndABoldRowInBothSkins)
     SkinsRegistered skins;
     const QString folder = QStringLiteral(ZEL_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
-    for (const QString name : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+    for (const QString &name : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
         RootSkin skin(name);
         LookAndFeelPainter *painter = RootLookAndFeel().Painter();
         ASSERT_NE(painter, nullptr);

@@ -306,8 +306,9 @@ TEST(CompThreadExtract, CopiesTheSelectedDocuments)
         for (const Document &doc : row.Documents) {
             if (doc.Source)
                 dist.WriteFile("program/" + doc.File, doc.File.toUtf8());
-            if (doc.Fifo)
+            if (doc.Fifo) {
                 ASSERT_EQ(::mkfifo(QFile::encodeName(program + "/" + doc.File).constData(), 0600), 0);
+            }
             if (row.OldCopies && doc.Type == sysManual)
                 dist.WriteFile(QDir(dist.Path()).relativeFilePath(manuals) + "/" + doc.File, "old");
         }

@@ -227,15 +227,15 @@ INSTANTIATE_TEST_SUITE_P(Tls, GoldenRunTest, ::testing::ValuesIn(kGoldenConnecti
 
 struct FailureCase {
     const char *Name;
-    HostScenario Scenario;
+    HostScenario Scenario{};
     int Items = 1;          // binary items ITEM1.., each with a local file
     int MissingItem = 0;    // this item's file is missing (1-based; 0: none)
     const char *BadName = nullptr; // the first item's file name instead
     bool IgnoreCert = true;
     bool Succeeds = false;
     const char *LastLine = nullptr; // "Kind|Text" of the last log line of the failure (by prefix)
-    QStringList Sent;        // command prefixes that must have been sent
-    QStringList NotSent;     // command prefixes that must not have been sent
+    QStringList Sent{};      // command prefixes that must have been sent
+    QStringList NotSent{};   // command prefixes that must not have been sent
     bool Quit = false;
     const char *AlsoLine = nullptr; // another "Kind|Text" line the log must hold
     // A time-out or a drop cut this command short (the start of its line): the log names it,

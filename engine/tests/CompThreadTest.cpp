@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -332,4 +333,56 @@ TEST(CompThreadRun, ACancelInAnyStepEndsTheRunThereAndSendsNothingMoreToTheHost)
         EXPECT_EQ(host.ConnectionCount(), row.HostUsed ? 1 : 0);
         EXPECT_EQ(h.Launcher->Started, QStringList(row.Launched).replaceInStrings(QStringLiteral("%d"), downloads));
     }
+}
+
+// An error that ends the download step (here: no download folder to create) fails the run, but
+// the documents that come from the distribution are copied all the same; the host and the PC
+// setups are not reached.
+TEST(CompThreadRun, AFailedDownloadStillCopiesTheDocuments)
+{
+    ztest::IbmiHost host;
+    TestDistribution dist;
+    dist.WriteSetupIni({{QStringLiteral("DownloadFiles"), QStringLiteral("1")}},
+                       {{QStringLiteral("Product"), QStringLiteral("sysiSeries"), QStringLiteral("PROD"), QStringLiteral("PROD")},
+                        {QStringLiteral("Viewer"), QStringLiteral("sysPC"), QStringLiteral("Viewer.sh"), QStringLiteral("VIEWER")},
+                        {QStringLiteral("Guide"), QStringLiteral("sysManual"), QStringLiteral("Guide.pdf"), {}},
+                        {QStringLiteral("Notes"), QStringLiteral("sysReadme"), QStringLiteral("Notes.txt"), {}}});
+    dist.WriteFile(QStringLiteral("Guide.pdf"), "guide");
+    dist.WriteFile(QStringLiteral("Notes.txt"), "notes");
+    const QString manuals = dist.FilePath(QStringLiteral("manuals"));
+    const QString readmes = dist.FilePath(QStringLiteral("readme"));
+
+    WorkerHarness h(dist.Path());
+    TCompThread &w = h.Worker();
+    for (int i = 0; i < w.CompCount(); ++i)
+        w.Comps(i)->Selected = true;
+    w.SetDownloadPath(QString());
+    w.SetManualPath(manuals);
+    w.SetReadMePath(readmes);
+    w.SetHost(QStringLiteral("127.0.0.1"));
+    w.SetPort(host.Port());
+    w.SetUserName(QStringLiteral("ZELUSER"));
+    w.SetPassword(QStringLiteral("zelpass"));
+    w.SetTimeout(10);
+    ASSERT_TRUE(h.Run());
+
+    EXPECT_EQ(h.Finished, std::vector<bool>{false});
+    QStringList log;
+    for (const LogEntry &entry : h.LogEntries())
+        log << entry.Kind + QStringLiteral(": ") + entry.Text;
+    EXPECT_EQ(log.join(QLatin1Char('\n')).toStdString(),
+              QStringLiteral("Error: Unable to create directory\n"
+                             "Complete: Manual \"Guide.pdf\" Copied To '%1' OK\n"
+                             "Complete: Readme File \"Notes.txt\" Copied To '%2' OK")
+                  .arg(manuals, readmes)
+                  .toStdString());
+    const std::pair<QString, QByteArray> copies[] = {{manuals + QStringLiteral("/Guide.pdf"), "guide"},
+                                                     {readmes + QStringLiteral("/Notes.txt"), "notes"}};
+    for (const auto &[path, content] : copies) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
+        EXPECT_EQ(file.readAll(), content);
+    }
+    EXPECT_EQ(host.ConnectionCount(), 0);
+    EXPECT_TRUE(h.Launcher->Started.isEmpty());
 }

@@ -26,7 +26,7 @@ struct IniItem {
     QString Type; // as written in the file: "sysiSeries", "sysPC", "sysManual", "sysReadme", "sysSuite"
     QString File;
     QString Reference;
-    QString Folder;
+    QString Folder{};
     QString Transfer = QStringLiteral("Binary");
     QString Lib = QStringLiteral("ZELLIB");
 };

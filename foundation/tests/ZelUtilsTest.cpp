@@ -1,3 +1,5 @@
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -222,20 +224,53 @@ TEST(ZelUtils, RemoteSession)
         qputenv("SSH_CONNECTION", ssh);
 }
 
+// The dialog is shown only for an owner window, and gets that window, the title and the start
+// folder; the start folder is kept for the dialog only once it is shown. The rows run in turn.
 TEST(ZelUtils, BrowseForFolder)
 {
-    int calls = 0;
-    SetBrowseForFolderHook([&](TWindowHandle, const QString &title, const QString &start) {
-        ++calls;
-        return start + "/chosen:" + title;
+    struct Request {
+        TWindowHandle Owner;
+        QString Title;
+        QString StartFolder;
+    };
+    std::vector<Request> requests;
+    QString answer;
+    SetBrowseForFolderHook([&](TWindowHandle AOwner, const QString &ATitle, const QString &AStartFolder) {
+        requests.push_back({AOwner, ATitle, AStartFolder});
+        return answer;
     });
-    EXPECT_EQ(BrowseForFolder(nullptr, "Select", "/tmp"), "");
-    EXPECT_EQ(calls, 0) << "no owner, no dialog";
-    int owner = 0;
-    EXPECT_EQ(BrowseForFolder(&owner, "Select", "/tmp"), "/tmp/chosen:Select");
-    EXPECT_EQ(BrowseStartFolder(), "/tmp");
+    int window = 0, other = 0;
+    const struct {
+        const char *Name;
+        TWindowHandle Owner;
+        const char *StartFolder;
+        const char *Answer;
+        const char *Result;
+        const char *KeptStartFolder;
+    } rows[] = {
+        {"a folder chosen", &window, "/home/user", "/home/user/Manuals", "/home/user/Manuals", "/home/user"},
+        {"no owner: no dialog, the last start folder stays", nullptr, "/tmp", "/tmp/x", "", "/home/user"},
+        {"cancelled, without start folder", &other, "", "", "", ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        requests.clear();
+        answer = QString::fromUtf8(row.Answer);
+        EXPECT_EQ(BrowseForFolder(row.Owner, QStringLiteral("Select the folder"), QString::fromUtf8(row.StartFolder)),
+                  QString::fromUtf8(row.Result));
+        if (row.Owner) {
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].Owner, row.Owner);
+            EXPECT_EQ(requests[0].Title, QStringLiteral("Select the folder"));
+            EXPECT_EQ(requests[0].StartFolder, QString::fromUtf8(row.StartFolder));
+        } else {
+            EXPECT_TRUE(requests.empty());
+        }
+        EXPECT_EQ(BrowseStartFolder(), QString::fromUtf8(row.KeptStartFolder));
+    }
+    // Without a dialog installed nothing can be chosen.
     SetBrowseForFolderHook(nullptr);
-    EXPECT_EQ(BrowseForFolder(&owner, "Select", "/tmp"), "");
+    EXPECT_EQ(BrowseForFolder(&window, QStringLiteral("Select the folder"), QStringLiteral("/tmp")), QString());
 }
 
 } // namespace

@@ -60,10 +60,12 @@ QString ProductStates()
 void ExpectSelectedAsTicked(const char *ARow)
 {
     for (TZelVTL *tree : {frmSetup->vtlSystemi, frmSetup->vtlPC, frmSetup->vtlManual, frmSetup->vtlReadme})
-        for (plat::TreeListNode *node = tree->TopNode(); node; node = node->GetNext())
-            if (node->Level() > 0)
+        for (plat::TreeListNode *node = tree->TopNode(); node; node = node->GetNext()) {
+            if (node->Level() > 0) {
                 EXPECT_EQ(dynamic_cast<TComp *>(node->Data())->Selected, node->Checked())
                     << ARow << " " << qPrintable(tree->Columns(0)->DisplayText(node));
+            }
+        }
 }
 
 void ShowPageOf(QWidget *AControl)

@@ -239,8 +239,9 @@ TEST_F(FormSetupTest, TheKindOfDistributionSetsLabelsFoldersAndEnabling)
         EXPECT_EQ(frmSetup->edtDownloadPath->text(), row.Download) << row.Name;
         EXPECT_EQ(frmSetup->edtPCDownloadPath->text(), row.PCDownload) << row.Name;
         EXPECT_EQ(frmSetup->edtManualPath->text(), row.Manual) << row.Name;
-        if (disc)
+        if (disc) {
             EXPECT_EQ(frmSetup->edtReadMePath->text(), FolderUnder(root, "README")) << row.Name;
+        }
         for (QWidget *control : std::initializer_list<QWidget *>{frmSetup->lblDownloadPath, frmSetup->edtDownloadPath,
                                                                  frmSetup->btnDownLoadPath, frmSetup->lblPCDownloadPath,
                                                                  frmSetup->edtPCDownloadPath, frmSetup->btnPCDownloadPath})
@@ -262,8 +263,9 @@ TEST_F(FormSetupTest, TheKindOfDistributionSetsLabelsFoldersAndEnabling)
                 << row.Name;
         }
         EXPECT_EQ(frmSetup->lblComments->text(), row.Comments) << row.Name;
-        if (row.Description)
+        if (row.Description) {
             EXPECT_EQ(frmSetup->memDescriptionSystemi->toPlainText(), QString::fromUtf8(row.Description)) << row.Name;
+        }
         EXPECT_TRUE(Services.Messages.empty()) << row.Name;
         plat::TheApplication().DestroyForms();
     }

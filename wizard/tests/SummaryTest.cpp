@@ -1,7 +1,9 @@
 // The summary of page 8 on the real form: its rows for a few selections and kinds of
 // distribution, and the summary helper with the detail loader.
 
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,27 @@ TEST_F(Summary, RowsForTheChoices)
          {"[PC Components]", "  Download Path: = /downloads (3)", "[Individual Products (1)]", "  Viewer =  (11)",
           "[Manuals]", "  Destination Path = /docs/manuals (6)", "[Manuals (1)]", "  Guide =  (2)", "[Readme Files]",
           "  Destination Path = /docs/readme (3)", "[Readme Files (1)]", "  Notes =  (4)"}},
+        {"download, a suite, IBM i products and a PC item",
+         "DownloadFiles=1\r\n",
+         {{"Suite A", "sysSuite", "PROD1 PROD2", "SUITEA"},
+          {"Suite B", "sysSuite", "PROD3", "SUITEB"},
+          {"Product 1", "sysiSeries", "PROD1", "PROD1"},
+          {"Product 2", "sysiSeries", "PROD2", "PROD2"},
+          {"Product 3", "sysiSeries", "PROD3", "PROD3"},
+          {"Viewer", "sysPC", "v.sh", "V"}},
+         {"Suite A", "Product 3", "Viewer"},
+         {"[IBM® i Connection Settings]", "  Download Path = /downloads (-1)", "  Host Name/Address = HOST1 (-1)",
+          "  User Profile = QSECOFR (-1)", "  FTP Port = 990 (-1)", "  Timeout (Seconds) = 45 (-1)",
+          "[IBM® i Software Suites (1)]", "  Suite A =  (9)", "[Individual Products (3)]", "  Product 1 =  (11)",
+          "  Product 2 =  (11)", "  Product 3 =  (11)", "[PC Components]", "  Download Path: = /downloads (3)",
+          "[Individual Products (1)]", "  Viewer =  (11)"}},
+        {"local, an IBM i product and no suite",
+         "",
+         {{"Suite A", "sysSuite", "PROD1", "SUITEA"}, {"Product 1", "sysiSeries", "PROD1", "PROD1"},
+          {"Product 2", "sysiSeries", "PROD2", "PROD2"}},
+         {"Product 2"},
+         {"[IBM® i Connection Settings]", "  Host Name/Address = HOST1 (-1)", "  User Profile = QSECOFR (-1)",
+          "  FTP Port = 990 (-1)", "  Timeout (Seconds) = 45 (-1)", "[Individual Products (1)]", "  Product 2 =  (11)"}},
         {"disc, a PC item and a manual",
          "CDBrowser=1\r\n",
          {{"Viewer", "sysPC", "v.sh", "V"}, {"Guide", "sysManual", "g.pdf", ""}, {"Notes", "sysReadme", "n.txt", ""}},
@@ -76,8 +99,19 @@ TEST_F(Summary, RowsForTheChoices)
         for (const char *name : row.Ticks)
             Tick(QString::fromUtf8(name));
         NextUntilPage(8);
+        if (frmSetup->Page() == 7) {
+            frmSetup->edtHost->setText(QStringLiteral(" host1 "));
+            frmSetup->edtUserName->setText(QStringLiteral(" qsecofr "));
+            frmSetup->edtPassword->setText(QStringLiteral("secret"));
+            frmSetup->edtFTPPort->setValue(990);
+            frmSetup->edtTimeout->setValue(45);
+            frmSetup->chkVerify->setChecked(false);
+            NextUntilPage(8);
+        }
         ASSERT_EQ(frmSetup->Page(), 8) << row.Name;
-        EXPECT_EQ(GridRows(frmSetup->gridSummary), row.Rows) << row.Name;
+        const QStringList shown = GridRows(frmSetup->gridSummary);
+        EXPECT_EQ(shown, row.Rows) << row.Name;
+        EXPECT_FALSE(shown.join(QLatin1Char(' ')).contains(QStringLiteral("secret"))) << row.Name;
         plat::TheApplication().DestroyForms();
     }
 }
