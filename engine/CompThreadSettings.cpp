@@ -52,9 +52,10 @@ bool IsReadHere(QStringView ASection, QStringView AKey)
         if (value > std::numeric_limits<int>::max())
             return false;
     }
-    const QStringView prefix = AKey.first(3);
-    return std::any_of(std::begin(kItemKeys), std::end(kItemKeys),
-                       [&](const char *AKeyPrefix) { return prefix == QLatin1String(AKeyPrefix, 3); });
+    return std::any_of(std::begin(kItemKeys), std::end(kItemKeys), [&](const char *AKeyPrefix) {
+        return AKey[0] == QLatin1Char(AKeyPrefix[0]) && AKey[1] == QLatin1Char(AKeyPrefix[1])
+               && AKey[2] == QLatin1Char(AKeyPrefix[2]);
+    });
 }
 
 // The key of item ANumber with a three-letter prefix ("Cmp" and 12 give "Cmp12"), in ABuffer.

@@ -201,7 +201,8 @@ TIniFile::TIniFile(const QString &AFileName, TKeep AKeep) : FKeep(std::move(AKee
                 AddLine(pending);
                 pending.clear();
             }
-            pos = lineEnd + 1;
+            // The empty line between the CR and the LF of a line break says nothing.
+            pos = lineEnd + (*lineEnd == u'\r' && lineEnd + 1 < end && lineEnd[1] == u'\n' ? 2 : 1);
         }
     }
     AddLine(pending);
