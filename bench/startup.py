@@ -10,7 +10,7 @@ Prints per side the milliseconds to the first window shown and to its settled fi
   the cost per item at each size above a catalogue of no items (goal: no higher at 9,999 than
   at 1,000).
 
-  python3 bench/startup.py [--rounds N] [--build DIR] [--items N [N ...]] [--cpus LIST]
+  python3 bench/startup.py [--rounds N] [--build DIR] [--items N [N ...]] [--cpus LIST] [--instructions]
 
 A window counts as shown when the X server maps it, and its first paint as settled when its
 picture holds still and the program has answered a ping sent after the last change (zel_xwatch
@@ -20,7 +20,10 @@ distribution of N items is the demo's with a "Setup.ini" of N IBM i products (an
 is timed as well). The order of the
 sides rotates from round to round, and one unmeasured start of each warms the file cache first.
 --cpus runs the display and the programs on those processors only (taskset), away from the
-load of other work; --items 0 leaves the item sizes out.
+load of other work; --items 0 leaves the item sizes out. --instructions also counts, once per
+side of Setup, the instructions from its start to its settled first paint under valgrind's
+callgrind, which a loaded machine does not disturb, and prints the same ratio and costs in
+instructions.
 """
 import argparse
 import os
@@ -62,6 +65,20 @@ def start_ms(xwatch, title, program, env, pin):
     return int(shown.group(1)), int(settled.group(1))
 
 
+def instructions(xwatch, title, program, env, pin):
+    """The instructions of the program from its start to its settled first paint, counted by
+    callgrind (the program is ended there)."""
+    out = subprocess.run(pin + [xwatch, "--title", title, "--settled", "--timeout", "600", "--", "valgrind",
+                                "--tool=callgrind", "--callgrind-out-file=/dev/null"] + program, env=env,
+                         capture_output=True, text=True)
+    # The program's own count; a process that it forks without a new program counts apart.
+    command = re.search(r"==(\d+)== Command:", out.stderr)
+    collected = command and re.search(r"==%s== Collected : (\d+)" % command.group(1), out.stderr)
+    if not collected:
+        sys.exit("callgrind failed for %s: %s" % (" ".join(program), out.stderr.strip()[-2000:]))
+    return int(collected.group(1))
+
+
 def copy_demo(build, folder):
     os.makedirs(folder)
     demo = os.path.join(ROOT, "demo")
@@ -77,7 +94,10 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--items", type=int, nargs="+", default=[1000, 9999])
     parser.add_argument("--cpus", help="processors to run on, as taskset takes them (2,3 or 4-7)")
+    parser.add_argument("--instructions", action="store_true")
     args = parser.parse_args()
+    if args.instructions and not shutil.which("valgrind"):
+        sys.exit("--instructions needs valgrind")
     build = os.path.abspath(args.build)
     sizes = sorted(n for n in set(args.items) if n > 0)
     if sizes:
@@ -114,6 +134,11 @@ def main():
             shift = round_ % len(sides)
             for side in sides[shift:] + sides[:shift]:
                 times[side].append(start_ms(xwatch, programs[side][0], programs[side][1], env, pin))
+        counted = {}
+        if args.instructions:
+            for side in sides:
+                if side != "minimal":
+                    counted[side] = instructions(xwatch, programs[side][0], programs[side][1], env, pin)
     finally:
         if xvfb:
             xvfb.terminate()
@@ -139,6 +164,13 @@ def main():
         print("%5d items: ratio to the demo, settled first paint (medians): %.2f%s; cost per item above 0 items: %.1f us"
               % (count, median(count, 1) / median("demo", 1), "  (goal: 2.0 at most)" if count == 9999 else "",
                  (median(count, 1) - median(0, 1)) / count * 1000))
+    if counted:
+        print("instructions to the settled first paint: %s"
+              % ", ".join("%s %d" % (side if isinstance(side, str) else "%d items" % side, counted[side])
+                          for side in counted))
+        for count in sizes[1:]:
+            print("%5d items: ratio to the demo in instructions: %.2f; instructions per item above 0 items: %.0f"
+                  % (count, counted[count] / counted["demo"], (counted[count] - counted[0]) / count))
 
 
 if __name__ == "__main__":
