@@ -611,6 +611,8 @@ TreeListNode *TreeList::InsertNode(TreeListNode *AParent, int AIndex, TObject *A
         AParent->FChildren[i]->FIndex = i;
     FModel->EndInsert();
     --FSyncing;
+    if (AParent->Count() == 1 && AParent->FExpanded)
+        SyncNodeToView(AParent);
     if (AData)
         result->SetData(AData);
     return result;
@@ -1325,7 +1327,10 @@ void TreeList::SyncNodeToView(TreeListNode *ANode)
     ++FSyncing;
     const QModelIndex index = IndexOf(ANode);
     setRowHidden(ANode->FIndex, index.parent(), !ANode->FVisible);
-    setExpanded(index, ANode->FExpanded);
+    // A node without children has nothing to show expanded, and the view keeps an index for
+    // every node it holds expanded; it learns of the state with the first child (InsertNode).
+    if (ANode->HasChildren() || !ANode->FExpanded)
+        setExpanded(index, ANode->FExpanded);
     --FSyncing;
 }
 

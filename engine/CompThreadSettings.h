@@ -42,8 +42,13 @@ public:
     TDateTime CDCreated() const { return FCDCreated; }
     const TZelWebData &WebData() const { return FWebData; }
 
-    // More items than this in section Components are not read.
-    static constexpr int MaxComponents = 9999;
+    // The number of items that section Setup announces (0 for none or a negative count), and
+    // how many of them were read: all of them, unless the file describes so few that reading
+    // stopped at the first item beyond MaxUndescribedItems that it does not describe.
+    int ItemsAnnounced() const { return FItemsAnnounced; }
+    int ItemsRead() const { return FItemsRead; }
+    // Announced items that no key describes get their defaults; no more of them than this.
+    static constexpr int MaxUndescribedItems = 9999;
 
 protected:
     // Frees every item and empties the catalogue.
@@ -59,4 +64,6 @@ protected:
     bool FDownloadFiles = false;
     bool FCDBrowser = false;
     TDateTime FCDCreated = 0;
+    int FItemsAnnounced = 0;
+    int FItemsRead = 0;
 };

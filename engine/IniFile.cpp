@@ -1,5 +1,9 @@
 #include "engine/IniFile.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -16,6 +20,23 @@ namespace {
 constexpr qint64 kChunk = 64 * 1024;
 // Characters of one line kept; the rest of an overlong line is dropped unread.
 constexpr qsizetype kMaxLine = 64 * 1024;
+// Characters of one block of kept names and values.
+constexpr qsizetype kBlock = 16 * 1024;
+
+char16_t FoldAscii(char16_t c) { return char16_t(c + (unsigned(c - u'A') < 26u ? u'a' - u'A' : 0)); }
+
+bool IsAscii(QStringView AText)
+{
+    return std::all_of(AText.begin(), AText.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The first line break at or after APos, or AEnd.
+const char16_t *LineBreak(const char16_t *APos, const char16_t *AEnd)
+{
+    while (APos < AEnd && *APos != u'\n' && *APos != u'\r')
+        ++APos;
+    return APos;
+}
 
 enum class TEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
 
@@ -24,10 +45,20 @@ class Utf8Validator {
 public:
     void Feed(const QByteArray &ABytes)
     {
-        for (const char ch : ABytes) {
+        const char *pos = ABytes.constData(), *end = pos + ABytes.size();
+        while (pos < end) {
             if (!FValid)
                 return;
-            const auto b = static_cast<unsigned char>(ch);
+            // Plain ASCII goes eight bytes at a time.
+            if (FPending == 0 && end - pos >= 8) {
+                std::uint64_t eight;
+                std::memcpy(&eight, pos, 8);
+                if ((eight & 0x8080808080808080ull) == 0) {
+                    pos += 8;
+                    continue;
+                }
+            }
+            const auto b = static_cast<unsigned char>(*pos++);
             if (FPending == 0) {
                 if (b < 0x80)
                     continue;
@@ -100,6 +131,30 @@ TEncoding DetectEncoding(QFile &AFile, int &ABomSize)
 
 } // namespace
 
+bool operator==(TIniFile::TName ALeft, TIniFile::TName ARight)
+{
+    if (ALeft.Text.size() != ARight.Text.size())
+        return false;
+    const QChar *left = ALeft.Text.data(), *right = ARight.Text.data();
+    for (qsizetype i = 0; i < ALeft.Text.size(); ++i) {
+        const char16_t a = left[i].unicode(), b = right[i].unicode();
+        if (a != b && FoldAscii(a) != FoldAscii(b))
+            return false;
+    }
+    return true;
+}
+
+size_t qHash(TIniFile::TName AName, size_t ASeed)
+{
+    // FNV-1a over the folded characters.
+    size_t hash = ASeed ^ size_t(14695981039346656037ull);
+    for (const QChar c : AName.Text) {
+        hash ^= FoldAscii(c.unicode());
+        hash *= size_t(1099511628211ull);
+    }
+    return hash;
+}
+
 TIniFile::TIniFile(const QString &AFileName, TKeep AKeep) : FKeep(std::move(AKeep))
 {
     // Opened without waiting, so that a FIFO cannot block; only a regular file is read.
@@ -124,58 +179,120 @@ TIniFile::TIniFile(const QString &AFileName, TKeep AKeep) : FKeep(std::move(AKee
     QStringDecoder decoder(encoding == TEncoding::Utf16LE   ? QStringConverter::Utf16LE
                            : encoding == TEncoding::Utf16BE ? QStringConverter::Utf16BE
                                                             : QStringConverter::Utf8);
-    QString line;
+    // The start of a line that the next read goes on with.
+    QString pending;
     while (!file.atEnd()) {
         const QByteArray bytes = file.read(kChunk);
         if (bytes.isEmpty())
             break;
         const QString text = encoding == TEncoding::Ansi ? AnsiToString(bytes) : QString(decoder.decode(bytes));
-        for (const QChar c : text) {
-            if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-                AddLine(line);
-                line.clear();
-            } else if (line.size() < kMaxLine) {
-                line.append(c);
+        const auto *pos = reinterpret_cast<const char16_t *>(text.constData()), *end = pos + text.size();
+        while (pos < end) {
+            const char16_t *lineEnd = LineBreak(pos, end);
+            const QStringView part(pos, std::min<qsizetype>(lineEnd - pos, kMaxLine - pending.size()));
+            if (lineEnd == end) {
+                pending.append(part);
+                break;
             }
+            if (pending.isEmpty()) {
+                AddLine(part);
+            } else {
+                pending.append(part);
+                AddLine(pending);
+                pending.clear();
+            }
+            // The empty line between the CR and the LF of a line break says nothing.
+            pos = lineEnd + (*lineEnd == u'\r' && lineEnd + 1 < end && lineEnd[1] == u'\n' ? 2 : 1);
         }
     }
-    AddLine(line);
+    AddLine(pending);
 }
 
-void TIniFile::AddLine(const QString &ALine)
+QStringView TIniFile::Keep(QStringView AText)
 {
-    QString name, value;
+    // An empty value stays an empty text, not a null one.
+    if (AText.isEmpty())
+        return QStringView(u"");
+    if (FBlockEnd - FBlockNext < AText.size()) {
+        const qsizetype size = std::max(kBlock, AText.size());
+        FBlocks.push_back(std::make_unique<char16_t[]>(size));
+        FBlockNext = FBlocks.back().get();
+        FBlockEnd = FBlockNext + size;
+    }
+    const char16_t *kept = FBlockNext;
+    FBlockNext = std::copy_n(reinterpret_cast<const char16_t *>(AText.data()), AText.size(), FBlockNext);
+    return QStringView(kept, AText.size());
+}
+
+void TIniFile::AddLine(QStringView ALine)
+{
+    QStringView name, value;
     if (ProfileRules::ParseSection(ALine, name)) {
-        name = ProfileRules::FoldName(name);
+        const QStringView folded = ProfileRules::FoldName(name, FFolded);
         // A repeated section is not read: the first one wins. A section of which nothing is
         // kept leaves no trace.
-        FCurrentName = name;
-        FCurrent = FSections.contains(name) || (FKeep && !FKeep(name, QString())) ? nullptr : &FSections[name];
+        FCurrent = nullptr;
+        if (FSections.contains(TName{folded}) || (FKeep && !FKeep(folded, QStringView())))
+            return;
+        FCurrentName = Keep(folded);
+        FCurrent = &FSections[TName{FCurrentName}];
         return;
     }
     if (!FCurrent || !ProfileRules::ParseKey(ALine, name, value))
         return;
-    const QString key = ProfileRules::FoldName(name);
-    if (FCurrent->contains(key) || (FKeep && !FKeep(FCurrentName, key)))
+    const QStringView key = ProfileRules::FoldName(name, FFolded);
+    if (FCurrent->contains(TName{key}) || (FKeep && !FKeep(FCurrentName, key)))
         return;
-    FCurrent->insert(key, value.left(MaxValueLength));
+    const QStringView keptKey = Keep(key);
+    FCurrent->insert(TName{keptKey}, Keep(value.first(std::min<qsizetype>(value.size(), MaxValueLength))));
 }
 
-QString TIniFile::ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const
+const TIniFile::TKeys *TIniFile::Section(QStringView AName) const
 {
-    const auto section = FSections.constFind(ProfileRules::FoldName(ASection));
+    if (FLastSection && TName{AName} == TName{FLastSectionName})
+        return FLastSection;
+    const auto section = FSections.constFind(TName{AName});
     if (section == FSections.cend())
-        return ADefault;
-    const auto value = section->constFind(ProfileRules::FoldName(AKey));
-    return value == section->cend() ? ADefault : *value;
+        return nullptr;
+    FLastSectionName = section.key().Text;
+    FLastSection = &*section;
+    return FLastSection;
 }
 
-int TIniFile::ReadInteger(const QString &ASection, const QString &AKey, int ADefault) const
+const QStringView *TIniFile::Find(QStringView ASection, QStringView AKey) const
+{
+    auto find = [this](QStringView ASectionName, QStringView AKeyName) -> const QStringView * {
+        const TKeys *keys = Section(ASectionName);
+        if (!keys)
+            return nullptr;
+        const auto value = keys->constFind(TName{AKeyName});
+        return value == keys->cend() ? nullptr : &*value;
+    };
+    // The tables find ASCII names whatever their case; any other name is folded first.
+    const QStringView section = ProfileRules::TrimBlanks(ASection), key = ProfileRules::TrimBlanks(AKey);
+    if (IsAscii(section) && IsAscii(key))
+        return find(section, key);
+    return find(ProfileRules::FoldName(section), ProfileRules::FoldName(key));
+}
+
+std::optional<QString> TIniFile::Value(QStringView ASection, QStringView AKey) const
+{
+    const QStringView *value = Find(ASection, AKey);
+    return value ? std::optional<QString>(value->toString()) : std::nullopt;
+}
+
+QString TIniFile::ReadString(QStringView ASection, QStringView AKey, const QString &ADefault) const
+{
+    const QStringView *value = Find(ASection, AKey);
+    return value ? value->toString() : ADefault;
+}
+
+int TIniFile::ReadInteger(QStringView ASection, QStringView AKey, int ADefault) const
 {
     return StrToIntDef(ReadString(ASection, AKey, QString()), ADefault);
 }
 
-bool TIniFile::ReadBool(const QString &ASection, const QString &AKey, bool ADefault) const
+bool TIniFile::ReadBool(QStringView ASection, QStringView AKey, bool ADefault) const
 {
     return ReadInteger(ASection, AKey, ADefault ? 1 : 0) != 0;
 }

@@ -23,9 +23,12 @@ QString Res(int AIdent) { return ResourceStrings::Load(AIdent); }
 int TCompComparer::CompareNames(const QString &ALeft, const QString &ARight)
 {
     const int n = int(std::min(ALeft.size(), ARight.size()));
+    const QChar *left = ALeft.constData(), *right = ARight.constData();
     for (int i = 0; i < n; ++i) {
-        char16_t a = ALeft[i].unicode();
-        char16_t b = ARight[i].unicode();
+        char16_t a = left[i].unicode();
+        char16_t b = right[i].unicode();
+        if (a == b)
+            continue;
         if (a >= u'a' && a <= u'z')
             a -= 32;
         if (b >= u'a' && b <= u'z')

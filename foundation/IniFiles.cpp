@@ -1,5 +1,7 @@
 #include "foundation/IniFiles.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -10,7 +12,7 @@
 
 namespace ProfileRules {
 
-QString TrimBlanks(const QString &AText)
+QStringView TrimBlanks(QStringView AText)
 {
     qsizetype first = 0, last = AText.size();
     auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
@@ -18,32 +20,53 @@ QString TrimBlanks(const QString &AText)
         ++first;
     while (last > first && blank(AText[last - 1]))
         --last;
-    return AText.mid(first, last - first);
+    return AText.sliced(first, last - first);
 }
 
-QString FoldName(const QString &AName) { return TrimBlanks(AName).toLower(); }
-
-bool ParseSection(const QString &ALine, QString &ASection)
+QStringView FoldName(QStringView AName, QString &ABuffer)
 {
-    const QString line = TrimBlanks(ALine);
+    const QStringView name = TrimBlanks(AName);
+    const bool ascii = std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        ABuffer = name.toString().toLower();
+        return ABuffer;
+    }
+    // ASCII folds letter by letter, as the full rules would.
+    ABuffer.resize(name.size());
+    QChar *out = ABuffer.data();
+    for (const QChar c : name)
+        *out++ = c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + ('a' - 'A')) : c;
+    return ABuffer;
+}
+
+QString FoldName(QStringView AName)
+{
+    QString folded;
+    FoldName(AName, folded);
+    return folded;
+}
+
+bool ParseSection(QStringView ALine, QStringView &ASection)
+{
+    const QStringView line = TrimBlanks(ALine);
     if (!line.startsWith(QLatin1Char('[')))
         return false;
     const qsizetype close = line.indexOf(QLatin1Char(']'));
-    ASection = TrimBlanks(line.mid(1, close < 0 ? -1 : close - 1));
+    ASection = TrimBlanks(close < 0 ? line.sliced(1) : line.sliced(1, close - 1));
     return true;
 }
 
-bool ParseKey(const QString &ALine, QString &AKey, QString &AValue)
+bool ParseKey(QStringView ALine, QStringView &AKey, QStringView &AValue)
 {
-    const QString line = TrimBlanks(ALine);
+    const QStringView line = TrimBlanks(ALine);
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     if (line.isEmpty() || line.startsWith(QLatin1Char('[')) || eq < 0)
         return false;
-    AKey = TrimBlanks(line.left(eq));
-    AValue = TrimBlanks(line.mid(eq + 1));
+    AKey = TrimBlanks(line.first(eq));
+    AValue = TrimBlanks(line.sliced(eq + 1));
     if (AValue.size() >= 2 && (AValue.front() == QLatin1Char('"') || AValue.front() == QLatin1Char('\''))
         && AValue.back() == AValue.front())
-        AValue = AValue.mid(1, AValue.size() - 2);
+        AValue = AValue.sliced(1, AValue.size() - 2);
     return true;
 }
 
@@ -55,7 +78,7 @@ namespace {
 
 constexpr qint64 kChunk = 64 * 1024;
 
-bool SameName(const QString &A, const QString &B) { return FoldName(A) == FoldName(B); }
+bool SameName(QStringView A, QStringView B) { return FoldName(A) == FoldName(B); }
 
 // A value that the reading rules would change (outer blanks, enclosing quotes) is written in
 // quotes, which reading removes again.
@@ -184,7 +207,7 @@ void TCustomIniFile::WriteBool(const QString &ASection, const QString &AIdent, b
 
 // ---- TMemIniFile
 
-const TMemIniFile::Section *TMemIniFile::FindSection(const QString &AName) const
+const TMemIniFile::Section *TMemIniFile::FindSection(QStringView AName) const
 {
     for (const Section &section : FSections)
         if (SameName(section.Name, AName))
@@ -206,7 +229,7 @@ void TMemIniFile::WriteString(const QString &ASection, const QString &AIdent, co
     CheckName(ASection, AIdent, AValue);
     auto *section = const_cast<Section *>(FindSection(ASection));
     if (!section) {
-        FSections.push_back({TrimBlanks(ASection), {}});
+        FSections.push_back({TrimBlanks(ASection).toString(), {}});
         section = &FSections.back();
     }
     for (auto &[key, value] : section->Keys)
@@ -214,7 +237,7 @@ void TMemIniFile::WriteString(const QString &ASection, const QString &AIdent, co
             value = AValue;
             return;
         }
-    section->Keys.emplace_back(TrimBlanks(AIdent), AValue);
+    section->Keys.emplace_back(TrimBlanks(AIdent).toString(), AValue);
 }
 
 QString TMemIniFile::GetText() const
@@ -233,20 +256,20 @@ void TMemIniFile::SetText(const QString &AText)
     FSections.clear();
     Section *current = nullptr;
     for (const QString &line : AText.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
-        QString name, key, value;
+        QStringView name, key, value;
         if (ParseSection(line, name)) {
             // A repeated section is not read: the first one wins.
             if (FindSection(name)) {
                 current = nullptr;
             } else {
-                FSections.push_back({name, {}});
+                FSections.push_back({name.toString(), {}});
                 current = &FSections.back();
             }
         } else if (current && ParseKey(line, key, value)) {
             const bool known = std::any_of(current->Keys.cbegin(), current->Keys.cend(),
                                            [&](const auto &AEntry) { return SameName(AEntry.first, key); });
             if (!known)
-                current->Keys.emplace_back(key, value);
+                current->Keys.emplace_back(key.toString(), value.toString());
         }
     }
 }
@@ -259,14 +282,14 @@ QString TProfileIniFile::ReadString(const QString &ASection, const QString &AIde
     bool inSection = false, seenSection = false;
     LineReader reader(FFileName);
     reader.ForEachLine([&](const QString &ALine) {
-        QString name, key, value;
+        QStringView name, key, value;
         if (ParseSection(ALine, name)) {
             if (inSection)
                 return false;
             inSection = !seenSection && SameName(name, ASection);
             seenSection |= inSection;
         } else if (inSection && ParseKey(ALine, key, value) && SameName(key, AIdent)) {
-            result = value;
+            result = value.toString();
             return false;
         }
         return true;
@@ -308,7 +331,7 @@ void TProfileIniFile::WriteString(const QString &ASection, const QString &AIdent
             ++blanks;
             return true;
         }
-        QString name, key, value;
+        QStringView name, key, value;
         if (ParseSection(ALine, name)) {
             if (inSection && !done) {
                 write(KeyLine(AIdent, AValue));
@@ -333,7 +356,7 @@ void TProfileIniFile::WriteString(const QString &ASection, const QString &AIdent
     if (!seenSection) {
         if (any && !endsBlank)
             write(QString());
-        write(QLatin1Char('[') + TrimBlanks(ASection) + QLatin1Char(']'));
+        write(QLatin1Char('[') + TrimBlanks(ASection).toString() + QLatin1Char(']'));
         write(KeyLine(AIdent, AValue));
     }
     if (!file.commit())

@@ -11,18 +11,22 @@
 #include <vector>
 
 #include <QString>
+#include <QStringView>
 
 #include "foundation/SysUtils.h"
 
-// The profile rules for one line of an ini file.
+// The profile rules for one line of an ini file. The parts of a line are views into it.
 namespace ProfileRules {
-QString TrimBlanks(const QString &AText);
+// Without the blanks and tabs at both ends.
+QStringView TrimBlanks(QStringView AText);
 // The name as compared: trimmed and folded to lower case.
-QString FoldName(const QString &AName);
+QString FoldName(QStringView AName);
+// The same into ABuffer, whose memory is used again from call to call; returns a view of it.
+QStringView FoldName(QStringView AName, QString &ABuffer);
 // A "[name]" line (a missing "]" takes the rest of the line); ASection receives the name.
-bool ParseSection(const QString &ALine, QString &ASection);
+bool ParseSection(QStringView ALine, QStringView &ASection);
 // A "key=value" line; the value trimmed and unquoted.
-bool ParseKey(const QString &ALine, QString &AKey, QString &AValue);
+bool ParseKey(QStringView ALine, QStringView &AKey, QStringView &AValue);
 } // namespace ProfileRules
 
 // Raised when an ini file cannot be written.
@@ -65,7 +69,7 @@ private:
         QString Name;
         std::vector<std::pair<QString, QString>> Keys;
     };
-    const Section *FindSection(const QString &AName) const;
+    const Section *FindSection(QStringView AName) const;
 
     std::vector<Section> FSections;
 };

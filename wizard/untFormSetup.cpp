@@ -57,6 +57,9 @@ const QString kDownloadPath = QStringLiteral("Download Path:");
 const QString kDestinationPath = QStringLiteral("Destination Path:");
 const QString kManualsFormat =
     QStringLiteral("The manuals are in Adobe® PDF format and require the Adobe® Acrobat Reader®.");
+const QString kItemsNotReadFormat =
+    QStringLiteral("\"Setup.ini\" announces %d items, of which the setup reads the first %d: it stops after %d items "
+                   "that the file does not describe.");
 const QString kInstallFormat =
     QStringLiteral("Once files have been transferred onto your system, sign on and enter '%s' to complete the install.");
 
@@ -726,6 +729,11 @@ void TfrmSetup::CreateSteps()
     });
     FCompThread->SetOnStatus([this](const QString &AText, bool AProgress) { CompThreadStatus(AText, AProgress); });
     FCompThread->SetOnFinished([this](bool AOK) { CompThreadFinished(AOK); });
+    if (FCompThread->ItemsRead() < FCompThread->ItemsAnnounced())
+        ShowMessageBox(this,
+                       Format(kItemsNotReadFormat, {FCompThread->ItemsAnnounced(), FCompThread->ItemsRead(),
+                                                    TCompThread::MaxUndescribedItems}),
+                       plat::TheApplication().Title(), QMessageBox::Warning, QMessageBox::Ok);
     FISeriesCount = FCompThread->iSeriesCount();
     FPCCount = FCompThread->PCCount();
     FManualCount = FCompThread->ManualCount();

@@ -165,6 +165,22 @@ TEST(ZelVTLView, TheViewAndTheNodesAgreeOnExpansionVisibilityAndSelection)
     EXPECT_TRUE(s.Tree.isExpanded(s.Tree.model()->index(0, 0)) || !child->IsVisible());
 }
 
+TEST(ZelVTLView, ANodeExpandedBeforeItHasChildrenShowsTheChildrenAddedLater)
+{
+    Shown s;
+    TreeListNode *group = s.Add(nullptr, QStringLiteral("group"));
+    s.Show();
+    s.Tree.Root()->Expand(true);
+    TreeListNode *child = s.Add(group, QStringLiteral("child"));
+    s.Add(child, QStringLiteral("grandchild"));
+
+    const QModelIndex groupIndex = s.Tree.model()->index(0, 0);
+    const QModelIndex childIndex = s.Tree.model()->index(0, 0, groupIndex);
+    EXPECT_TRUE(s.Tree.isExpanded(groupIndex));
+    EXPECT_FALSE(s.Tree.isExpanded(childIndex)) << "a node added after the expansion is not expanded";
+    EXPECT_FALSE(s.Tree.visualRect(childIndex).isEmpty());
+}
+
 TEST(ZelVTLView, AnEmptyListWritesItsMessageInTheMiddleInTheGreyedEditorColour)
 {
     SkinsRegistered skins;

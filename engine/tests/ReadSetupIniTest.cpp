@@ -180,6 +180,20 @@ TEST(ReadSetupIni, Table)
          // at an even offset splits one of them.
          ("[Setup]\nx" + QString(40000, QChar(0x00E9)) + QStringLiteral(u"\nProduct=Caf\u00E9\n")).toUtf8(),
          [](const TCompThreadSettings &s) { EXPECT_EQ(s.Product(), QStringLiteral(u"Caf\u00E9")); }},
+        {"a key line split between two reads of the file, and a line longer than any value",
+         [] {
+             // The reader takes the file in pieces of 64 KiB: "Product=Zelcora" starts three
+             // bytes before the end of the first piece.
+             QByteArray file = "[Setup]\r\n;";
+             file += QByteArray(65536 - 3 - file.size() - 2, 'x') + "\r\n";
+             file += "Product=Zelcora\r\nComments=" + QByteArray(100000, 'c') + "\r\nInstall=After\r\n";
+             return file;
+         }(),
+         [](const TCompThreadSettings &s) {
+             EXPECT_EQ(s.Product(), QStringLiteral("Zelcora"));
+             EXPECT_EQ(s.Comments(), QString(2047, QLatin1Char('c')));
+             EXPECT_EQ(s.Install(), QStringLiteral("After"));
+         }},
         {"UTF-8 with mark", "\xEF\xBB\xBF" + QStringLiteral(u"[Setup]\r\nProduct=\u4E2D\r\n").toUtf8(),
          [](const TCompThreadSettings &s) { EXPECT_EQ(s.Product(), QStringLiteral(u"\u4E2D")); }},
         {"UTF-16 LE", Utf16(QStringLiteral(u"[Setup]\r\nProduct=\u4E2D\u00E9\r\nComments=a\u00A6b\r\n"), QStringConverter::Utf16LE, "\xFF\xFE"),
@@ -189,11 +203,36 @@ TEST(ReadSetupIni, Table)
          }},
         {"UTF-16 BE", Utf16(QStringLiteral(u"[Setup]\r\nProduct=\u4E2D\u00E9\r\n"), QStringConverter::Utf16BE, "\xFE\xFF"),
          [](const TCompThreadSettings &s) { EXPECT_EQ(s.Product(), QStringLiteral(u"\u4E2D\u00E9")); }},
-        {"a huge count is clamped", "[Setup]\nComponents=0x7FFFFFFF\n[Components]\nCmp1=Only\nTpe1=sysPC\n",
+        {"every item described is read, however many",
+         [] {
+             QByteArray file = "[Setup]\nComponents=10500\n[Components]\n";
+             for (int n = 1; n <= 10500; ++n)
+                 file += "Cmp" + QByteArray::number(n) + "=Item " + QByteArray::number(n) + "\nTpe" + QByteArray::number(n) + "=sysPC\n";
+             return file;
+         }(),
          [](const TCompThreadSettings &s) {
-             ASSERT_EQ(s.CompCount(), TCompThreadSettings::MaxComponents);
+             ASSERT_EQ(s.CompCount(), 10500);
+             EXPECT_EQ(s.CompList()[10499]->Name, QStringLiteral("Item 10500"));
+             EXPECT_EQ(s.CompList()[10499]->SystemType, sysPC);
+             EXPECT_EQ(s.ItemsAnnounced(), 10500);
+             EXPECT_EQ(s.ItemsRead(), 10500);
+         }},
+        {"a huge count that the file does not back makes no more than so many default items",
+         "[Setup]\nComponents=0x7FFFFFFF\n[Components]\nCmp1=Only\nTpe1=sysPC\n",
+         [](const TCompThreadSettings &s) {
+             ASSERT_EQ(s.CompCount(), 1 + TCompThreadSettings::MaxUndescribedItems);
              EXPECT_EQ(s.CompList()[0]->Name, QStringLiteral("Only"));
-             EXPECT_EQ(s.CompList()[9998]->Name, QStringLiteral("ERROR"));
+             EXPECT_EQ(s.CompList().back()->Name, QStringLiteral("ERROR"));
+             EXPECT_EQ(s.ItemsAnnounced(), 0x7FFFFFFF);
+             EXPECT_EQ(s.ItemsRead(), 1 + TCompThreadSettings::MaxUndescribedItems);
+         }},
+        {"an item beyond too many undescribed ones is not read",
+         "[Setup]\nComponents=20000\n[Components]\nCmp1=First\nTpe1=sysPC\nCmp20000=Last\nTpe20000=sysPC\n",
+         [](const TCompThreadSettings &s) {
+             EXPECT_EQ(s.CompCount(), 1 + TCompThreadSettings::MaxUndescribedItems);
+             EXPECT_EQ(s.CompList().back()->Name, QStringLiteral("ERROR"));
+             EXPECT_EQ(s.ItemsAnnounced(), 20000);
+             EXPECT_EQ(s.ItemsRead(), 1 + TCompThreadSettings::MaxUndescribedItems);
          }},
     };
 

@@ -29,7 +29,9 @@ HttpError::HttpError(HttpFailure AFailure, QString AMessage, int AStatus)
 namespace {
 
 constexpr long kMaxRedirects = 10;
-// Large reads keep the per-chunk cost (callback, write call, progress test) small on fast links.
+// The receive buffer: libcurl reads the connection in pieces of up to this size, fewer reads on
+// fast links, but hands the body to the write callback in pieces of at most 16 KiB
+// (CURL_MAX_WRITE_SIZE) whatever this size is.
 constexpr long kBufferSize = 512 * 1024;
 
 void GlobalInit()

@@ -1,15 +1,21 @@
 // The "Setup.ini" reader: the file as a distribution could hold it, read as the worker reads it.
 // Properties: what the worker's filtered reading keeps equals what a reading that keeps
 // everything gives; no value is longer than the reader allows; the catalogue holds no more
-// items than the file announces; the in-memory ini text reads back as it was written.
+// items than the file announces, and no more of them with defaults only than the bound; the
+// in-memory ini text reads back as it was written.
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "engine/CompThreadSettings.h"
 #include "engine/IniFile.h"
 #include "foundation/IniFiles.h"
 #include "testing/fuzz/FuzzSupport.h"
+
+namespace {
+const char *const kItemKeys[] = {"Cmp", "Tpe", "Lib", "Fil", "Fld", "Ref", "FTT"};
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASize)
 {
@@ -32,9 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     fuzz::Check(settings.DownloadFiles() == all.ReadBool(setup, QStringLiteral("DownloadFiles"), false),
                 "DownloadFiles as kept");
 
-    const int announced = std::clamp(all.ReadInteger(setup, QStringLiteral("Components"), 0), 0,
-                                     TCompThreadSettings::MaxComponents);
-    fuzz::Check(settings.CompCount() <= announced, "no more items than announced");
+    const int announced = std::max(all.ReadInteger(setup, QStringLiteral("Components"), 0), 0);
+    fuzz::Check(settings.ItemsAnnounced() == announced, "announced count as kept");
+    fuzz::Check(settings.CompCount() <= settings.ItemsRead() && settings.ItemsRead() <= announced,
+                "no more items than announced");
+    int undescribed = 0;
+    for (int n = 1; n <= settings.ItemsRead(); ++n) {
+        const QString number = QString::number(n);
+        undescribed += std::none_of(std::begin(kItemKeys), std::end(kItemKeys), [&](const char *APrefix) {
+            return all.Value(QStringLiteral("Components"), QLatin1String(APrefix) + number).has_value();
+        });
+    }
+    fuzz::Check(undescribed <= TCompThreadSettings::MaxUndescribedItems, "default items bounded");
+    fuzz::Check(settings.ItemsRead() == announced || undescribed == TCompThreadSettings::MaxUndescribedItems,
+                "reading stops only at the bound");
     for (const auto &comp : settings.CompList()) {
         for (const QString *value : {&comp->Name, &comp->Lib, &comp->FileName, &comp->Folder, &comp->Reference})
             fuzz::Check(value->size() <= TIniFile::MaxValueLength, "value length", *value);

@@ -1,7 +1,11 @@
-// zel_xwatch --title TEXT [--shot FILE.png] [--close] [--answer LETTER] [--timeout SECONDS] -- PROGRAM [ARGS...]
+// zel_xwatch --title TEXT [--settled] [--shot FILE.png] [--close] [--answer LETTER] [--timeout SECONDS] -- PROGRAM [ARGS...]
 //
 // Starts PROGRAM on the X display of $DISPLAY and waits until it maps a top-level window whose
 // title holds TEXT. Prints "shown_ms=<milliseconds from the start to the window's mapping>".
+// --settled: then waits until the window's first paint has settled and prints
+//          "settled_ms=<milliseconds from the start to the last change of its picture>": the
+//          picture has held still since, and the program has answered a ping sent after that
+//          change (so its event loop ran and found nothing more to draw).
 // --shot: waits until the window's picture holds still, then writes it as PNG.
 // --close: asks the window to close as its close button does; a window of the same title that
 //          then appears (a question) gets the key LETTER (default "y"), the way a user answers.
@@ -35,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     std::string Title;
     std::string Shot;
+    bool Settled = false;
     bool Close = false;
     char Answer = 'y';
     int TimeoutSeconds = 30;
@@ -55,14 +60,16 @@ public:
         if (xcb_connection_has_error(FConnection))
             return;
         FScreen = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
-        // Every top-level window's mapping is told to us.
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // Every top-level window's mapping is told to us, and the answers to pings (which
+        // programs send to the root window as structure notes).
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(FConnection, FScreen->root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(FConnection);
         FNetWmName = Atom("_NET_WM_NAME");
         FUtf8 = Atom("UTF8_STRING");
         FProtocols = Atom("WM_PROTOCOLS");
         FDeleteWindow = Atom("WM_DELETE_WINDOW");
+        FPing = Atom("_NET_WM_PING");
     }
     ~Display()
     {
@@ -123,17 +130,26 @@ public:
     }
 
     // What the window manager's close button sends.
-    void RequestClose(xcb_window_t AWindow)
+    void RequestClose(xcb_window_t AWindow) { SendProtocol(AWindow, FDeleteWindow, XCB_CURRENT_TIME); }
+
+    // The window manager's ping: the program answers it to the root window when its event loop
+    // handles it. ASerial comes back in the answer.
+    void Ping(xcb_window_t AWindow, uint32_t ASerial) { SendProtocol(AWindow, FPing, ASerial); }
+
+    // Whether the answer to the ping of ASerial (or a later one) has come, without waiting.
+    bool PingAnswered(uint32_t ASerial)
     {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = AWindow;
-        message.type = FProtocols;
-        message.data.data32[0] = FDeleteWindow;
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(FConnection, false, AWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
-        xcb_flush(FConnection);
+        bool answered = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(FConnection)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
+                if (message->window == FScreen->root && message->type == FProtocols && message->data.data32[0] == FPing
+                    && message->data.data32[1] >= ASerial)
+                    answered = true;
+            }
+            std::free(event);
+        }
+        return answered;
     }
 
     // A key press and release of the letter, sent to the window.
@@ -170,6 +186,21 @@ public:
     }
 
 private:
+    // A message of the window manager's protocols to the window, with a time or a serial number.
+    void SendProtocol(xcb_window_t AWindow, xcb_atom_t AProtocol, uint32_t AValue)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = AWindow;
+        message.type = FProtocols;
+        message.data.data32[0] = AProtocol;
+        message.data.data32[1] = AValue;
+        message.data.data32[2] = AWindow;
+        xcb_send_event(FConnection, false, AWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+        xcb_flush(FConnection);
+    }
+
     xcb_atom_t Atom(const char *AName)
     {
         xcb_intern_atom_reply_t *reply =
@@ -194,8 +225,39 @@ private:
     xcb_connection_t *FConnection = nullptr;
     xcb_screen_t *FScreen = nullptr;
     xcb_atom_t FNetWmName = XCB_ATOM_NONE, FUtf8 = XCB_ATOM_NONE, FProtocols = XCB_ATOM_NONE,
-               FDeleteWindow = XCB_ATOM_NONE;
+               FDeleteWindow = XCB_ATOM_NONE, FPing = XCB_ATOM_NONE;
 };
+
+// The time of the window's last change of picture once its first paint has settled: the picture
+// has held still for a while and the program has answered a ping sent after the change.
+std::optional<Clock::time_point> WaitForSettled(Display &ADisplay, xcb_window_t AWindow, Clock::time_point ADeadline)
+{
+    constexpr auto kStill = std::chrono::milliseconds(100);
+    QImage last = ADisplay.Grab(AWindow);
+    Clock::time_point lastChange = Clock::now();
+    uint32_t serial = 0;
+    bool pinged = false, answered = false;
+    while (Clock::now() < ADeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QImage current = ADisplay.Grab(AWindow);
+        const Clock::time_point now = Clock::now();
+        if (current != last) {
+            last = std::move(current);
+            lastChange = now;
+            pinged = answered = false;
+            continue;
+        }
+        if (!pinged) {
+            ADisplay.Ping(AWindow, ++serial);
+            pinged = true;
+        } else if (!answered) {
+            answered = ADisplay.PingAnswered(serial);
+        }
+        if (answered && now - lastChange >= kStill)
+            return lastChange;
+    }
+    return std::nullopt;
+}
 
 // Waits until the process ends; false at the deadline.
 bool WaitForEnd(pid_t APid, Clock::time_point ADeadline, int &AStatus)
@@ -213,8 +275,8 @@ bool Parse(int argc, char **argv, Options &AOptions)
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         const std::string name = argv[i];
-        if (name == "--close") {
-            AOptions.Close = true;
+        if (name == "--close" || name == "--settled") {
+            (name == "--close" ? AOptions.Close : AOptions.Settled) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -243,7 +305,7 @@ int main(int argc, char **argv)
 {
     Options options;
     if (!Parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: zel_xwatch --title TEXT [--shot FILE.png] [--close] [--answer LETTER] "
+        std::fprintf(stderr, "usage: zel_xwatch --title TEXT [--settled] [--shot FILE.png] [--close] [--answer LETTER] "
                              "[--timeout SECONDS] -- PROGRAM [ARGS...]\n");
         return 2;
     }
@@ -272,6 +334,15 @@ int main(int argc, char **argv)
     const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     std::printf("shown_ms=%lld\n", static_cast<long long>(shown.count()));
     std::fflush(stdout);
+
+    if (options.Settled) {
+        const std::optional<Clock::time_point> settled = WaitForSettled(display, *window, deadline);
+        if (!settled)
+            return end("the window's picture did not settle in time");
+        std::printf("settled_ms=%lld\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(*settled - start).count()));
+        std::fflush(stdout);
+    }
 
     if (!options.Shot.empty()) {
         // The picture holds still once the program has drawn the window.

@@ -1,3 +1,6 @@
+#include <numeric>
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -395,10 +398,12 @@ TEST_F(FormSetupTest, HostileOrMissingSetupValuesGiveAUsableWizard)
     const struct {
         const char *Name;
         QByteArray Ini; // empty: no file
+        size_t Messages = 0;
     } rows[] = {
         {"no Setup.ini", QByteArray()},
         {"not an ini file", QByteArray("\x00\x01\xff\xfe garbage [[[ ===", 21)},
-        {"a huge count", "[Setup]\r\nComponents=2147483647\r\nCDBrowser=1\r\nCDCreated=not a date\r\n"},
+        // The user is told how many of the announced items are read.
+        {"a huge count", "[Setup]\r\nComponents=2147483647\r\nCDBrowser=1\r\nCDCreated=not a date\r\n", 1},
         {"hostile names", "[Setup]\r\nComponents=2\r\nAuthority=<b>%s%d</b>\r\nComments=%s %n\r\n[Components]\r\n"
                           "Cmp1=<img src=x>../../etc\r\nTpe1=sysiSeries\r\nFil1=../../../etc/passwd\r\nRef1=\r\n"
                           "Cmp2=\r\nTpe2=sysWhatever\r\n"},
@@ -409,13 +414,58 @@ TEST_F(FormSetupTest, HostileOrMissingSetupValuesGiveAUsableWizard)
             Dist.Write(QStringLiteral("Setup.ini"), row.Ini);
         Services.Messages.clear();
         Start();
-        EXPECT_TRUE(Services.Messages.empty()) << row.Name;
+        EXPECT_EQ(Services.Messages.size(), row.Messages) << row.Name;
         EXPECT_EQ(frmSetup->Page(), 1) << row.Name;
         EXPECT_FALSE(frmSetup->lblWelcome->text().isEmpty()) << row.Name;
         EXPECT_FALSE(frmSetup->lblComments->text().startsWith(QStringLiteral("CD Created"))) << row.Name;
         EXPECT_EQ(frmSetup->vtlBookmark->Count(), 10) << row.Name;
         for (QLabel *label : {frmSetup->lblAuthority, frmSetup->lblComments, frmSetup->lblWelcome})
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << row.Name;
+        plat::TheApplication().DestroyForms();
+    }
+}
+
+TEST_F(FormSetupTest, EveryAnnouncedItemIsShownOrTheStartSaysHowManyAreRead)
+{
+    // Section Setup announcing ACount items, and IBM i products of the given numbers.
+    const auto items = [](int ACount, const std::vector<int> &ADescribed) {
+        QByteArray ini = "[Setup]\r\nComponents=" + QByteArray::number(ACount) + "\r\n[Components]\r\n";
+        for (const int n : ADescribed) {
+            const QByteArray number = QByteArray::number(n);
+            ini += "Cmp" + number + "=Product " + number + "\r\nTpe" + number + "=sysiSeries\r\nRef" + number + "=P\r\n";
+        }
+        return ini;
+    };
+    std::vector<int> every(10500);
+    std::iota(every.begin(), every.end(), 1);
+    const struct {
+        const char *Name;
+        QByteArray Ini;
+        int Items;
+        int Products;
+        QString Message; // none when empty
+    } rows[] = {
+        {"10,500 items announced and described", items(10500, every), 10500, 10500, QString()},
+        {"20,000 announced, the first and the last described", items(20000, {1, 20000}), 10000, 1,
+         QStringLiteral("\"Setup.ini\" announces 20000 items, of which the setup reads the first 10000: it stops after "
+                        "9999 items that the file does not describe.")},
+    };
+    for (const auto &row : rows) {
+        Dist.Write(QStringLiteral("Setup.ini"), row.Ini);
+        Services.Messages.clear();
+        Start();
+        EXPECT_EQ(frmSetup->CompThread()->CompCount(), row.Items) << row.Name;
+        EXPECT_EQ(frmSetup->vtlSystemi->TopNode()->getNextSibling()->Count(), row.Products) << row.Name;
+        if (row.Message.isEmpty()) {
+            EXPECT_TRUE(Services.Messages.empty()) << row.Name;
+        } else {
+            ASSERT_EQ(Services.Messages.size(), 1u) << row.Name;
+            EXPECT_EQ(Services.Messages[0].Text, row.Message) << row.Name;
+            EXPECT_EQ(Services.Messages[0].Caption, QStringLiteral("Zelcora Setup")) << row.Name;
+            EXPECT_EQ(Services.Messages[0].Icon, QMessageBox::Warning) << row.Name;
+            EXPECT_EQ(Services.Messages[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok)) << row.Name;
+        }
+        EXPECT_EQ(frmSetup->Page(), 1) << row.Name;
         plat::TheApplication().DestroyForms();
     }
 }
