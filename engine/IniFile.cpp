@@ -23,13 +23,6 @@ constexpr qsizetype kMaxLine = 64 * 1024;
 // Characters of one block of kept names and values.
 constexpr qsizetype kBlock = 16 * 1024;
 
-char16_t FoldAscii(char16_t c) { return char16_t(c + (unsigned(c - u'A') < 26u ? u'a' - u'A' : 0)); }
-
-bool IsAscii(QStringView AText)
-{
-    return std::all_of(AText.begin(), AText.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // The first line break at or after APos, or AEnd.
 const char16_t *LineBreak(const char16_t *APos, const char16_t *AEnd)
 {
@@ -138,7 +131,7 @@ bool operator==(TIniFile::TName ALeft, TIniFile::TName ARight)
     const QChar *left = ALeft.Text.data(), *right = ARight.Text.data();
     for (qsizetype i = 0; i < ALeft.Text.size(); ++i) {
         const char16_t a = left[i].unicode(), b = right[i].unicode();
-        if (a != b && FoldAscii(a) != FoldAscii(b))
+        if (a != b && ProfileRules::FoldAscii(a) != ProfileRules::FoldAscii(b))
             return false;
     }
     return true;
@@ -149,7 +142,7 @@ size_t qHash(TIniFile::TName AName, size_t ASeed)
     // FNV-1a over the folded characters.
     size_t hash = ASeed ^ size_t(14695981039346656037ull);
     for (const QChar c : AName.Text) {
-        hash ^= FoldAscii(c.unicode());
+        hash ^= ProfileRules::FoldAscii(c.unicode());
         hash *= size_t(1099511628211ull);
     }
     return hash;
@@ -270,7 +263,7 @@ const QStringView *TIniFile::Find(QStringView ASection, QStringView AKey) const
     };
     // The tables find ASCII names whatever their case; any other name is folded first.
     const QStringView section = ProfileRules::TrimBlanks(ASection), key = ProfileRules::TrimBlanks(AKey);
-    if (IsAscii(section) && IsAscii(key))
+    if (ProfileRules::IsAscii(section) && ProfileRules::IsAscii(key))
         return find(section, key);
     return find(ProfileRules::FoldName(section), ProfileRules::FoldName(key));
 }

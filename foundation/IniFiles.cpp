@@ -23,11 +23,15 @@ QStringView TrimBlanks(QStringView AText)
     return AText.sliced(first, last - first);
 }
 
+bool IsAscii(QStringView AText)
+{
+    return std::all_of(AText.begin(), AText.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 QStringView FoldName(QStringView AName, QString &ABuffer)
 {
     const QStringView name = TrimBlanks(AName);
-    const bool ascii = std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
-    if (!ascii) {
+    if (!IsAscii(name)) {
         ABuffer = name.toString().toLower();
         return ABuffer;
     }
@@ -35,7 +39,7 @@ QStringView FoldName(QStringView AName, QString &ABuffer)
     ABuffer.resize(name.size());
     QChar *out = ABuffer.data();
     for (const QChar c : name)
-        *out++ = c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + ('a' - 'A')) : c;
+        *out++ = QChar(FoldAscii(c.unicode()));
     return ABuffer;
 }
 

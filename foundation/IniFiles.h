@@ -19,6 +19,13 @@
 namespace ProfileRules {
 // Without the blanks and tabs at both ends.
 QStringView TrimBlanks(QStringView AText);
+// Whether the text holds only ASCII characters, whose case folds letter by letter.
+bool IsAscii(QStringView AText);
+// An ASCII capital as a small letter; any other character as it is.
+inline char16_t FoldAscii(char16_t AChar)
+{
+    return char16_t(AChar + (unsigned(AChar - u'A') < 26u ? u'a' - u'A' : 0));
+}
 // The name as compared: trimmed and folded to lower case.
 QString FoldName(QStringView AName);
 // The same into ABuffer, whose memory is used again from call to call; returns a view of it.

@@ -32,8 +32,9 @@ inline constexpr qint64 RtfMaxSize = 2 * 1024 * 1024;
 
 // Replaces the document's content with the rich text read from ADevice (open for reading).
 // Raises ERtfError when the text is not rich text, ends before its groups are closed, nests too
-// deep, is larger than RtfMaxSize or cannot be read; the document is then empty. With a background colour, the colours of
-// the text that could not be read on it are made lighter or darker until they can.
+// deep, is larger than RtfMaxSize or cannot be read; the document is then empty. With a
+// background colour, the colours of the text that could not be read on it are made lighter or
+// darker until they can.
 void ReadRichText(QIODevice &ADevice, QTextDocument &ADocument, const QColor &ABackground = QColor());
 
 // The same for a file; the error's message names the file. A file larger than RtfMaxSize is
