@@ -141,6 +141,9 @@ bool TCompThread::ExtractFiles()
         } catch (const plat::ZipStopped &) {
             return false;
         } catch (const plat::ZipError &e) {
+            // A failure that ended the archive as the cancel came is not told after it.
+            if (Terminated())
+                return false;
             ++errors;
             LogExtractError(comp, e.Message());
         } catch (const Exception &e) {

@@ -14,7 +14,7 @@ PACKAGES=(
   # address, undefined-behaviour and thread sanitizer builds)
   clang libclang-rt-14-dev
   # network, crypto, archives, registry store
-  libssl-dev openssl libcurl4-openssl-dev curl libzip-dev zip unzip libsqlite3-dev
+  libssl-dev openssl libcurl4-openssl-dev curl libzip-dev zlib1g-dev zip unzip libsqlite3-dev
   # XML documents
   libpugixml-dev
   # JSON objects that keep their pairs in order

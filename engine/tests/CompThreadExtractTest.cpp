@@ -1,4 +1,6 @@
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QDir>
@@ -202,6 +204,35 @@ TEST(CompThreadExtract, NothingSelectedSucceedsWithoutOutput)
     EXPECT_TRUE(h.Statuses.empty());
     EXPECT_TRUE(h.Progresses.empty());
     EXPECT_TRUE(h.Worker().Log().isEmpty());
+}
+
+// A cancel while a failed archive waits for its large entries before it undoes them ends the
+// step at once; the failure is not logged after the cancel, and the archive leaves nothing.
+TEST(CompThreadExtract, ACancelWhileAFailedArchiveIsUndoneEndsTheStepAtOnce)
+{
+    TestDistribution dist;
+    const QString download = dist.FilePath("download");
+    QDir().mkpath(download);
+    const quint32 size = 2u << 30;
+    if (!ztest::FitsFreeSpace(download, 3ull * size))
+        GTEST_SKIP() << "the two entries of 2 GiB must seem to fit the free space";
+    ztest::WriteRawZip(download + "/PROD.zip", {ztest::DeflatedZeros("PROD.A", size), ztest::DeflatedZeros("PROD.B", size),
+                                                ztest::StoredEntry("PROD", "bad", true)});
+    WorkerHarness h(dist.Path());
+    AddItem(h.Worker(), "PROD", sysiSeries, true);
+    h.Worker().SetDownloadPath(download);
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point cancel = Clock::now() + std::chrono::milliseconds(300);
+    std::thread wizard([&] {
+        std::this_thread::sleep_until(cancel);
+        h.Worker().Terminate();
+    });
+    EXPECT_FALSE(h.Worker().ExtractFiles());
+    EXPECT_LT(Clock::now() - cancel, std::chrono::seconds(1));
+    wizard.join();
+    EXPECT_EQ(LogLines(h), Lines());
+    EXPECT_EQ(Tree(download), Lines({"PROD.zip"}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,6 +22,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QSet>
 #include <QStringList>
@@ -70,8 +72,12 @@ constexpr zip_uint32_t kWindowsReparsePoint = 0x400;
 constexpr zip_uint64_t kLocalHeaderSize = 30;
 constexpr zip_uint64_t kCentralRecordSize = 46;
 constexpr zip_uint64_t kEndRecordSize = 22;
-// How many entries the checks go through between two looks at the stop request.
+// How many entries the checks and the putting in place go through between two looks at the
+// stop request.
 constexpr zip_uint64_t kEntriesPerStopCheck = 1024;
+// Folders below the target kept open for the entries written into them, at most; an archive
+// whose entries of one folder are not side by side then opens each folder once.
+constexpr qsizetype kMostOpenFolders = 64;
 
 QString FromLocal(const char *AText)
 {
@@ -185,8 +191,9 @@ public:
         return source;
     }
 
-    // The archive read through a source of its own; raises ZipError.
-    static zip_t *OpenArchive(FileDescriptor AFile, zip_uint64_t ASize, int AFlags)
+    // The archive read through a source of its own; raises ZipError, with libzip's error code in
+    // ACode when it is given.
+    static zip_t *OpenArchive(FileDescriptor AFile, zip_uint64_t ASize, int AFlags, int *ACode = nullptr)
     {
         zip_source_t *source = Create(std::move(AFile), ASize);
         zip_error_t error;
@@ -194,6 +201,8 @@ public:
         zip_t *archive = zip_open_from_source(source, AFlags, &error);
         if (archive == nullptr) {
             zip_source_free(source);
+            if (ACode != nullptr)
+                *ACode = zip_error_code_zip(&error);
             const QString text = LibzipText(&error);
             zip_error_fini(&error);
             Fail(text);
@@ -740,7 +749,15 @@ public:
         try {
             for (int i = 0; i < ACount; ++i) {
                 auto file = std::make_shared<FileDescriptor>(Duplicate(AFile));
-                FThreads.emplace_back([this, file] { Help(std::move(*file)); });
+                // Counted before it starts, so that a wait never misses a helper that has yet
+                // to take its first entry.
+                SetBusy(+1);
+                try {
+                    FThreads.emplace_back([this, file] { Help(std::move(*file)); });
+                } catch (...) {
+                    SetBusy(-1);
+                    throw;
+                }
             }
         } catch (const std::system_error &e) {
             Drain(0);
@@ -796,12 +813,51 @@ public:
         AbandonAfter(AFailed);
         if (AFailed == 0)
             FStopped = true;
+        Join();
+    }
+
+    // The same, asking AStopAsked every few milliseconds while the entries before AFailed go on
+    // (a failure of one of them would be the one to tell); once it says yes, those end too.
+    // Returns whether it did.
+    bool Wait(zip_uint64_t AFailed, const std::function<bool()> &AStopAsked)
+    {
+        AbandonAfter(AFailed);
+        if (AFailed == 0)
+            FStopped = true;
+        bool stopped = false;
+        {
+            std::unique_lock lock(FLock);
+            while (FBusy > 0) {
+                FDone.wait_for(lock, kStopPoll);
+                if (FBusy == 0 || FStopped)
+                    continue;
+                lock.unlock();
+                if (AStopAsked()) {
+                    FStopped = true;
+                    stopped = true;
+                }
+                lock.lock();
+            }
+        }
+        Join();
+        return stopped;
+    }
+
+private:
+    void Join() noexcept
+    {
         for (std::thread &thread : FThreads)
             if (thread.joinable())
                 thread.join();
     }
 
-private:
+    void SetBusy(int AChange)
+    {
+        std::lock_guard lock(FLock);
+        FBusy += AChange;
+        FDone.notify_all();
+    }
+
     bool Abandoned(zip_uint64_t AIndex) const { return FStopped || AIndex > FAbandonAfter; }
 
     void AbandonAfter(zip_uint64_t AIndex) noexcept
@@ -829,10 +885,6 @@ private:
 
     void Help(FileDescriptor AFile)
     {
-        {
-            std::lock_guard lock(FLock);
-            ++FBusy;
-        }
         const LargeEntry *entry = nullptr;
         zip_t *archive = nullptr;
         try {
@@ -854,9 +906,7 @@ private:
         }
         if (archive != nullptr)
             zip_discard(archive);
-        std::lock_guard lock(FLock);
-        --FBusy;
-        FDone.notify_all();
+        SetBusy(-1);
     }
 
     const std::vector<LargeEntry> FEntries;
@@ -872,8 +922,8 @@ private:
     std::vector<std::thread> FThreads;
 };
 
-// One extraction: the checks, the writing of every entry to its temporary file, and the
-// renaming of them all, or the removal of what it wrote.
+// One extraction: the checks, the writing of every entry to its file, and the putting in place
+// of them all, or the removal of what it wrote.
 class Extraction {
 public:
     Extraction(zip_t *AArchive, const FileDescriptor &AArchiveFile, zip_uint64_t AArchiveSize,
@@ -888,69 +938,31 @@ public:
     void Run(const QString &AFolder)
     {
         const zip_uint64_t declared = Check();
-        if (!QDir().mkpath(AFolder))
-            Fail(QStringLiteral("Cannot Create Folder '%1'").arg(AFolder));
-        FRoot = FileDescriptor(::open(QFile::encodeName(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (FRoot.Get() < 0) {
-            const int error = errno;
-            Fail(QStringLiteral("Cannot Open Folder '%1' [%2]").arg(AFolder, ErrnoText(error)));
-        }
-        CheckFreeSpace(AFolder, declared);
-
-        FirstFailure failures;
-        zip_uint64_t current = 0; // the entry that this thread reads
-        {
-            FileWriter writer(failures);
-            std::unique_ptr<LargeEntryHelpers> helpers;
-            // AFailed: the entry that failed, 0 for a stop.
-            const auto undo = [&](zip_uint64_t AFailed) {
-                if (helpers)
-                    helpers->Drain(AFailed);
-                writer.Drain();
-                RemoveWritten(0, FCount, true);
-                RemoveCreatedFolders();
-            };
-            try {
-                int count = 0;
-                std::vector<LargeEntry> helped = HelpedEntries(count);
-                if (!helped.empty())
-                    helpers = std::make_unique<LargeEntryHelpers>(std::move(helped), count, FArchiveFile, FArchiveSize,
-                                                                  failures);
-                for (; current < FCount; ++current) {
-                    StopWhenAsked();
-                    const EntryName entry = ReadEntryName(FArchive, current);
-                    if (helpers && !entry.Leaf.isEmpty() && DeclaredSize(FArchive, entry) >= kLargeEntry)
-                        continue;
-                    WriteEntry(entry, writer);
-                }
-                writer.Finish();
-                if (helpers)
-                    helpers->Finish(FArchive, [this] { StopWhenAsked(); });
-            } catch (const ZipStopped &) {
-                undo(0);
-                throw;
-            } catch (...) {
-                failures.Offer(current, std::current_exception());
-                undo(failures.Index());
-                std::rethrow_exception(failures.Error());
+        MakeTarget(AFolder);
+        try {
+            FRoot = FileDescriptor(::open(QFile::encodeName(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (FRoot.Get() < 0) {
+                const int error = errno;
+                Fail(QStringLiteral("Cannot Open Folder '%1' [%2]").arg(AFolder, ErrnoText(error)));
             }
-        }
-        for (zip_uint64_t i = 0; i < FCount; ++i) {
-            try {
-                Rename(ReadEntryName(FArchive, i));
-            } catch (...) {
-                // Renaming cannot be taken back; what is not renamed yet goes. Files written
-                // straight under their names are in place already.
-                RemoveWritten(i, FCount, false);
-                throw;
-            }
+            CheckFreeSpace(AFolder, declared);
+            WriteEntries();
+            PutInPlace();
+        } catch (...) {
+            RemoveMadeTarget();
+            throw;
         }
     }
 
 private:
+    // How an entry's file was put in place.
+    enum class Placed : std::uint8_t { Not, New, OverOld };
+
+    bool StopAsked() const { return FStop && FStop(); }
+
     void StopWhenAsked() const
     {
-        if (FStop && FStop())
+        if (StopAsked())
             throw ZipStopped();
     }
 
@@ -998,6 +1010,36 @@ private:
         Fail(QStringLiteral("A Name Is Both A File And A Folder"));
     }
 
+    // The target folder with the folders above it that are missing; those made are remembered,
+    // so that a failure takes them away again.
+    void MakeTarget(const QString &AFolder)
+    {
+        QStringList missing;
+        for (QString folder = QDir::cleanPath(QDir(AFolder).absolutePath()); !QFileInfo::exists(folder);) {
+            missing.prepend(folder);
+            const QString parent = QFileInfo(folder).path();
+            if (parent == folder)
+                break;
+            folder = parent;
+        }
+        for (const QString &folder : std::as_const(missing)) {
+            if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) {
+                FMadeTarget.prepend(folder);
+            } else if (errno != EEXIST) {
+                const int error = errno;
+                RemoveMadeTarget();
+                Fail(QStringLiteral("Cannot Create Folder '%1' [%2]").arg(AFolder, ErrnoText(error)));
+            }
+        }
+    }
+
+    void RemoveMadeTarget() noexcept
+    {
+        for (const QString &folder : std::as_const(FMadeTarget))
+            ::rmdir(QFile::encodeName(folder).constData());
+        FMadeTarget.clear();
+    }
+
     void CheckFreeSpace(const QString &AFolder, zip_uint64_t ADeclared) const
     {
         struct statvfs info {};
@@ -1009,38 +1051,89 @@ private:
                      .arg(AFolder, SizeText(ADeclared), SizeText(free)));
     }
 
+    // Every entry to its file: small ones through the writing threads, large ones on this thread
+    // or side by side on helpers. On a failure or a stop, what was written goes.
+    void WriteEntries()
+    {
+        FirstFailure failures;
+        zip_uint64_t current = 0; // the entry that this thread reads
+        FileWriter writer(failures);
+        std::unique_ptr<LargeEntryHelpers> helpers;
+        // AFailed: the entry that failed, 0 for a stop. Returns whether a stop was asked for
+        // while the helpers were waited for.
+        const auto undo = [&](zip_uint64_t AFailed) {
+            const bool stopped = helpers && helpers->Wait(AFailed, [this] { return StopAsked(); });
+            writer.Drain();
+            RemoveWritten(true);
+            RemoveCreatedFolders();
+            return stopped;
+        };
+        try {
+            int count = 0;
+            std::vector<LargeEntry> helped = HelpedEntries(count);
+            if (!helped.empty())
+                helpers = std::make_unique<LargeEntryHelpers>(std::move(helped), count, FArchiveFile, FArchiveSize,
+                                                              failures);
+            for (; current < FCount; ++current) {
+                StopWhenAsked();
+                const EntryName entry = ReadEntryName(FArchive, current);
+                if (helpers && !entry.Leaf.isEmpty() && DeclaredSize(FArchive, entry) >= kLargeEntry)
+                    continue;
+                WriteEntry(entry, writer);
+            }
+            writer.Finish();
+            if (helpers)
+                helpers->Finish(FArchive, [this] { StopWhenAsked(); });
+        } catch (const ZipStopped &) {
+            undo(0);
+            throw;
+        } catch (...) {
+            failures.Offer(current, std::current_exception());
+            if (undo(failures.Index()))
+                throw ZipStopped();
+            std::rethrow_exception(failures.Error());
+        }
+    }
+
     // The entry's folder below the target: made (ACreate) and remembered, or only opened;
-    // never through a link. The last one is kept open for the next entry, and FLastFolderIsNew
-    // tells whether this extraction made it.
+    // never through a link. The folders stay open for the next entries, a bounded number of
+    // them, and FLastFolderIsNew tells whether this extraction made the one returned.
     SharedFolder Folder(const EntryName &AEntry, bool ACreate)
     {
         const QString folder = AEntry.Folder();
-        if (FLastFolder && folder == FLastFolderName)
-            return FLastFolder;
-        FileDescriptor current = Duplicate(FRoot);
+        if (const auto found = FOpenFolders.constFind(folder); found != FOpenFolders.constEnd()) {
+            FLastFolderIsNew = found->IsNew;
+            return found->Descriptor;
+        }
+        FileDescriptor current;
+        int parent = FRoot.Get();
         QStringList made;
         for (const QString &part : AEntry.Folders) {
             const QByteArray local = QFile::encodeName(part);
             made << part;
-            if (ACreate) {
-                if (::mkdirat(current.Get(), local.constData(), 0777) == 0) {
+            FileDescriptor next(OpenFolderAt(parent, local));
+            if (next.Get() < 0 && errno == ENOENT && ACreate) {
+                if (::mkdirat(parent, local.constData(), 0777) == 0) {
                     FCreated << made.join(QLatin1Char('/'));
                     FCreatedSet.insert(FCreated.last());
                 } else if (errno != EEXIST) {
                     const int error = errno;
                     Fail(QStringLiteral("Entry '%1': Cannot Create Folder '%2' [%3]").arg(AEntry.Name, part, ErrnoText(error)));
                 }
+                next = FileDescriptor(OpenFolderAt(parent, local));
             }
-            FileDescriptor next(::openat(current.Get(), local.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next.Get() < 0) {
                 const int error = errno;
                 struct stat info {};
-                if (::fstatat(current.Get(), local.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+                if (::fstatat(parent, local.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
                     Fail(QStringLiteral("Entry '%1' Lies Outside The Destination Folder").arg(AEntry.Name));
                 Fail(QStringLiteral("Entry '%1': Cannot Open Folder '%2' [%3]").arg(AEntry.Name, part, ErrnoText(error)));
             }
             current = std::move(next);
+            parent = current.Get();
         }
+        if (current.Get() < 0)
+            current = Duplicate(FRoot);
         const bool isNew = !AEntry.Folders.isEmpty() && FCreatedSet.contains(folder);
         // A folder made here holds nothing of anyone else's, stale temporary files included.
         if (ACreate && !isNew) {
@@ -1048,10 +1141,17 @@ private:
             if (::fstat(current.Get(), &info) == 0 && FCleaned.insert({info.st_dev, info.st_ino}).second)
                 RemoveStaleTemporaryFilesAt(current.Get());
         }
-        FLastFolder = std::make_shared<const FileDescriptor>(std::move(current));
-        FLastFolderName = folder;
+        if (FOpenFolders.size() >= kMostOpenFolders)
+            FOpenFolders.clear();
+        OpenFolder opened{std::make_shared<const FileDescriptor>(std::move(current)), isNew};
+        FOpenFolders.insert(folder, opened);
         FLastFolderIsNew = isNew;
-        return FLastFolder;
+        return opened.Descriptor;
+    }
+
+    static int OpenFolderAt(int AParent, const QByteArray &AName)
+    {
+        return ::openat(AParent, AName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
 
     // The large entries that helper threads extract side by side, their folders made, and how
@@ -1086,10 +1186,18 @@ private:
         struct stat existing {};
         if (::fstatat(AFolder.Get(), QFile::encodeName(AEntry.Leaf).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISDIR(existing.st_mode))
-            Fail(QStringLiteral("Entry '%1': Cannot Replace '%2' [%3]").arg(AEntry.Name, AEntry.Leaf, ErrnoText(EISDIR)));
+            FailToReplace(AEntry, EISDIR);
+    }
+
+    [[noreturn]] static void FailToReplace(const EntryName &AEntry, int AError)
+    {
+        Fail(QStringLiteral("Entry '%1': Cannot Replace '%2' [%3]").arg(AEntry.Name, AEntry.Leaf, ErrnoText(AError)));
     }
 
     QByteArray Unique(zip_uint64_t AIndex) const { return FToken + '-' + QByteArray::number(qulonglong(AIndex)); }
+
+    // Where the old file that the entry replaces waits until every file is in place.
+    QByteArray OldFileName(zip_uint64_t AIndex) const { return TemporaryFileName(Unique(AIndex) + "-old"); }
 
     // Whether the entry's file goes straight under its name: in a folder that this extraction
     // made, which is ours until the end and goes with all it holds on a failure, and when no
@@ -1100,7 +1208,7 @@ private:
         return !AEntry.Folders.isEmpty() && FLastFolderIsNew && !FSameNames;
     }
 
-    // The file that the entry is written to until the renames: its own, or a temporary one.
+    // The file that the entry is written to until it is put in place: its own, or a temporary one.
     QByteArray FileName(const EntryName &AEntry) const
     {
         return WritesInPlace(AEntry) ? QFile::encodeName(AEntry.Leaf) : TemporaryFileName(Unique(AEntry.Index));
@@ -1162,27 +1270,92 @@ private:
             Fail(QStringLiteral("Entry '%1': %2").arg(AEntry.Name, LibzipText(closed)));
     }
 
-    // rename replaces whatever the name held, a link included, without following it.
-    void Rename(const EntryName &AEntry)
+    // Puts every file written under a temporary name in its place, all or nothing: an old file
+    // is first moved aside under a temporary name of its own, and the old files go only once
+    // every new one is in place. A failure or a stop gives every replaced file its old contents
+    // back and removes every file and folder that the extraction made.
+    void PutInPlace()
     {
-        if (AEntry.Leaf.isEmpty())
-            return;
-        const SharedFolder folder = Folder(AEntry, false);
-        if (WritesInPlace(AEntry))
-            return;
-        const QByteArray temporary = TemporaryFileName(Unique(AEntry.Index));
-        if (::renameat(folder->Get(), temporary.constData(), folder->Get(), QFile::encodeName(AEntry.Leaf).constData()) != 0) {
-            const int error = errno;
-            Fail(QStringLiteral("Entry '%1': Cannot Replace '%2' [%3]").arg(AEntry.Name, AEntry.Leaf, ErrnoText(error)));
+        std::vector<Placed> placed(FCount, Placed::Not);
+        zip_uint64_t i = 0;
+        try {
+            for (; i < FCount; ++i) {
+                if (i % kEntriesPerStopCheck == 0)
+                    StopWhenAsked();
+                const EntryName entry = ReadEntryName(FArchive, i);
+                if (entry.Leaf.isEmpty())
+                    continue;
+                const SharedFolder folder = Folder(entry, false);
+                if (!WritesInPlace(entry))
+                    Place(entry, folder->Get(), placed[i]);
+            }
+        } catch (...) {
+            TakeBack(placed, std::min(i + 1, FCount));
+            RemoveWritten(true);
+            RemoveCreatedFolders();
+            throw;
+        }
+        for (i = 0; i < FCount; ++i) {
+            if (placed[i] != Placed::OverOld)
+                continue;
+            try {
+                const EntryName entry = ReadEntryName(FArchive, i);
+                ::unlinkat(Folder(entry, false)->Get(), OldFileName(i).constData(), 0);
+            } catch (...) {
+                // Left for the next extraction into the folder, as a stale temporary file.
+            }
         }
     }
 
-    // Removes the temporary files of the entries from AFirst to before AEnd, and with
-    // AInPlaceToo the files written straight under their names; a failure here must not hide
-    // the one that is being reported.
-    void RemoveWritten(zip_uint64_t AFirst, zip_uint64_t AEnd, bool AInPlaceToo) noexcept
+    // Moves the old file or link under the entry's name aside, then renames the new file to the
+    // name; APlaced records each step as soon as it is made. rename never follows a link.
+    void Place(const EntryName &AEntry, int AFolder, Placed &APlaced) const
     {
-        for (zip_uint64_t i = AFirst; i < AEnd; ++i) {
+        const QByteArray leaf = QFile::encodeName(AEntry.Leaf);
+        struct stat existing {};
+        if (::fstatat(AFolder, leaf.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(existing.st_mode))
+                FailToReplace(AEntry, EISDIR);
+            if (::renameat(AFolder, leaf.constData(), AFolder, OldFileName(AEntry.Index).constData()) != 0)
+                FailToReplace(AEntry, errno);
+            APlaced = Placed::OverOld;
+        } else if (errno != ENOENT) {
+            FailToReplace(AEntry, errno);
+        }
+        if (::renameat(AFolder, TemporaryFileName(Unique(AEntry.Index)).constData(), AFolder, leaf.constData()) != 0)
+            FailToReplace(AEntry, errno);
+        if (APlaced == Placed::Not)
+            APlaced = Placed::New;
+    }
+
+    // Undoes the placing of the entries before AEnd, the last first, so that of two entries of
+    // one file the first one's old file is the one that comes back; an old file moved aside
+    // returns also when the new one never took its place. An old file that cannot be put back
+    // stays under its temporary name.
+    void TakeBack(const std::vector<Placed> &APlaced, zip_uint64_t AEnd) noexcept
+    {
+        for (zip_uint64_t i = AEnd; i-- > 0;) {
+            if (APlaced[i] == Placed::Not)
+                continue;
+            try {
+                const EntryName entry = ReadEntryName(FArchive, i);
+                const int folder = Folder(entry, false)->Get();
+                const QByteArray leaf = QFile::encodeName(entry.Leaf);
+                if (APlaced[i] == Placed::OverOld)
+                    ::renameat(folder, OldFileName(i).constData(), folder, leaf.constData());
+                else
+                    ::unlinkat(folder, leaf.constData(), 0);
+            } catch (...) {
+                // Its folder cannot be opened any longer: nothing to take back there.
+            }
+        }
+    }
+
+    // Removes the temporary files of the entries, and with AInPlaceToo the files written
+    // straight under their names; a failure here must not hide the one that is being reported.
+    void RemoveWritten(bool AInPlaceToo) noexcept
+    {
+        for (zip_uint64_t i = 0; i < FCount; ++i) {
             try {
                 const EntryName entry = ReadEntryName(FArchive, i);
                 if (!entry.Leaf.isEmpty()) {
@@ -1198,10 +1371,16 @@ private:
 
     void RemoveCreatedFolders() noexcept
     {
-        FLastFolder.reset();
+        FOpenFolders.clear();
         for (auto it = FCreated.crbegin(); it != FCreated.crend(); ++it)
             ::unlinkat(FRoot.Get(), QFile::encodeName(*it).constData(), AT_REMOVEDIR);
     }
+
+    // A folder kept open, and whether this extraction made it.
+    struct OpenFolder {
+        SharedFolder Descriptor;
+        bool IsNew = false;
+    };
 
     zip_t *FArchive;
     const FileDescriptor &FArchiveFile;
@@ -1212,14 +1391,36 @@ private:
     bool FSameNames = false;                        // two entries name the same file
     std::unique_ptr<char[]> FLargeBuffer;
     QByteArray FToken;
+    QStringList FMadeTarget;                        // the target and the folders above it made, deepest first
     FileDescriptor FRoot;
-    SharedFolder FLastFolder;
-    QString FLastFolderName;
+    QHash<QString, OpenFolder> FOpenFolders;        // by their path below the target
     bool FLastFolderIsNew = false;
     QStringList FCreated;                           // folders this extraction made, in order
     QSet<QString> FCreatedSet;                      // the same, to look up
     std::set<std::pair<dev_t, ino_t>> FCleaned;     // folders whose stale temporaries went
 };
+
+// The first name that the archive gives to two entries, read without the consistency checks
+// that refuse it; empty when there is none or the archive cannot be read so.
+QString NameGivenTwice(const FileDescriptor &AFile, zip_uint64_t ASize)
+{
+    zip_t *archive = nullptr;
+    try {
+        archive = ArchiveSource::OpenArchive(Duplicate(AFile), ASize, ZIP_RDONLY);
+    } catch (const ZipError &) {
+        return QString();
+    }
+    QString result;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count && result.isEmpty(); ++i) {
+        // The names' table keeps the first entry of each name.
+        const char *name = zip_get_name(archive, zip_uint64_t(i), 0);
+        if (name != nullptr && zip_name_locate(archive, name, 0) != i)
+            result = QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS));
+    }
+    zip_discard(archive);
+    return result;
+}
 
 } // namespace
 
@@ -1245,7 +1446,17 @@ void ZipArchive::Open(const QString &AFileName)
     FileDescriptor file = ArchiveSource::OpenFile(QFile::encodeName(AFileName), size);
     FImpl->File = Duplicate(file);
     FImpl->Size = size;
-    FImpl->Archive = ArchiveSource::OpenArchive(std::move(file), size, ZIP_RDONLY | ZIP_CHECKCONS);
+    int code = ZIP_ER_OK;
+    try {
+        FImpl->Archive = ArchiveSource::OpenArchive(std::move(file), size, ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    } catch (const ZipError &) {
+        // libzip refuses a name given twice as "File already exists"; say which.
+        const QString twice = code == ZIP_ER_EXISTS ? NameGivenTwice(FImpl->File, size) : QString();
+        Close();
+        if (!twice.isEmpty())
+            Fail(QStringLiteral("The Archive Names The File '%1' Twice").arg(twice));
+        throw;
+    }
 
     // Entries that share their data (one stream named by many headers) claim more room than
     // the archive has; that is how a small archive unpacks to many times its size.

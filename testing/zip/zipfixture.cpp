@@ -7,7 +7,9 @@
 #include <QFile>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <zip.h>
+#include <zlib.h>
 
 namespace ztest {
 
@@ -55,32 +57,62 @@ std::uint32_t Crc32(const QByteArray &AData)
     return ~crc;
 }
 
-// The local header of a stored entry.
-QByteArray LocalHeader(const QByteArray &AName, const QByteArray &AData)
+// How an entry lies in the archive: its name, method, CRC and sizes.
+struct EntryHeader {
+    QByteArray Name;
+    std::uint16_t Flags = 0;    // general purpose bits
+    std::uint16_t Method = 0;   // 0 stored, 8 deflated
+    std::uint32_t Crc = 0;
+    std::uint32_t Stored = 0;   // bytes in the archive
+    std::uint32_t Size = 0;     // bytes unpacked
+
+    static EntryHeader ForStored(const QByteArray &AName, const QByteArray &AData)
+    {
+        const auto size = std::uint32_t(AData.size());
+        return {AName, 0, 0, Crc32(AData), size, size};
+    }
+};
+
+QByteArray LocalHeader(const EntryHeader &AEntry)
 {
     QByteArray header(30, '\0');
     Write32(header, 0, 0x04034b50);
-    Write16(header, 4, 10);
-    Write32(header, 14, Crc32(AData));
-    Write32(header, 18, std::uint32_t(AData.size()));
-    Write32(header, 22, std::uint32_t(AData.size()));
-    Write16(header, 26, std::uint16_t(AName.size()));
-    return header + AName;
+    Write16(header, 4, 20);
+    Write16(header, 6, AEntry.Flags);
+    Write16(header, 8, AEntry.Method);
+    Write32(header, 14, AEntry.Crc);
+    Write32(header, 18, AEntry.Stored);
+    Write32(header, 22, AEntry.Size);
+    Write16(header, 26, std::uint16_t(AEntry.Name.size()));
+    return header + AEntry.Name;
 }
 
-QByteArray CentralRecord(const QByteArray &AName, const QByteArray &AData, std::uint32_t AOffset)
+QByteArray CentralRecord(const EntryHeader &AEntry, std::uint32_t AOffset)
 {
     QByteArray record(46, '\0');
     Write32(record, 0, 0x02014b50);
     Write16(record, 4, 0x031e);
-    Write16(record, 6, 10);
-    Write32(record, 16, Crc32(AData));
-    Write32(record, 20, std::uint32_t(AData.size()));
-    Write32(record, 24, std::uint32_t(AData.size()));
-    Write16(record, 28, std::uint16_t(AName.size()));
+    Write16(record, 6, 20);
+    Write16(record, 8, AEntry.Flags);
+    Write16(record, 10, AEntry.Method);
+    Write32(record, 16, AEntry.Crc);
+    Write32(record, 20, AEntry.Stored);
+    Write32(record, 24, AEntry.Size);
+    Write16(record, 28, std::uint16_t(AEntry.Name.size()));
     Write32(record, 38, (S_IFREG | 0644u) << 16);
     Write32(record, 42, AOffset);
-    return record + AName;
+    return record + AEntry.Name;
+}
+
+QByteArray EndRecord(int ACount, qsizetype ACentralSize, qsizetype ACentralOffset)
+{
+    QByteArray end(22, '\0');
+    Write32(end, 0, 0x06054b50);
+    Write16(end, 8, std::uint16_t(ACount));
+    Write16(end, 10, std::uint16_t(ACount));
+    Write32(end, 12, std::uint32_t(ACentralSize));
+    Write32(end, 16, std::uint32_t(ACentralOffset));
+    return end;
 }
 
 struct Patch {
@@ -172,24 +204,88 @@ void WriteOverlappingZip(const QString &AFileName, int ACount, const QByteArray 
     QByteArray chunk = AData;
     for (int i = ACount; i >= 1; --i) {
         contents[std::size_t(i - 1)] = chunk;
-        chunk = LocalHeader("E" + QByteArray::number(i), chunk) + chunk;
+        chunk = LocalHeader(EntryHeader::ForStored("E" + QByteArray::number(i), chunk)) + chunk;
     }
     QByteArray central;
     std::uint32_t offset = 0;
     for (int i = 1; i <= ACount; ++i) {
         const QByteArray name = "E" + QByteArray::number(i);
-        central += CentralRecord(name, contents[std::size_t(i - 1)], offset);
+        central += CentralRecord(EntryHeader::ForStored(name, contents[std::size_t(i - 1)]), offset);
         offset += std::uint32_t(30 + name.size());
     }
-    QByteArray end(22, '\0');
-    Write32(end, 0, 0x06054b50);
-    Write16(end, 8, std::uint16_t(ACount));
-    Write16(end, 10, std::uint16_t(ACount));
-    Write32(end, 12, std::uint32_t(central.size()));
-    Write32(end, 16, std::uint32_t(chunk.size()));
     QFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(chunk + central + end) < 0)
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(chunk + central + EndRecord(ACount, central.size(), chunk.size())) < 0)
         throw std::runtime_error("cannot write the overlapping zip fixture");
+}
+
+RawEntry DeflatedZeros(const QString &AName, quint32 ASize)
+{
+    constexpr quint32 kPiece = 1024 * 1024;
+    if (ASize % kPiece != 0)
+        throw std::runtime_error("zeros come in whole MiB");
+    // One MiB deflated and flushed to a byte boundary with the history cleared: every further
+    // MiB deflates to the same bytes, so the stream is that piece again and again, then an
+    // empty last block.
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflate does not start");
+    QByteArray zeros(kPiece, '\0');
+    QByteArray piece(int(deflateBound(&stream, kPiece)) + 64, Qt::Uninitialized);
+    QByteArray last(64, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(zeros.data());
+    stream.avail_in = kPiece;
+    stream.next_out = reinterpret_cast<Bytef *>(piece.data());
+    stream.avail_out = uInt(piece.size());
+    const bool flushed = deflate(&stream, Z_FULL_FLUSH) == Z_OK && stream.avail_in == 0;
+    piece.truncate(piece.size() - qsizetype(stream.avail_out));
+    stream.next_out = reinterpret_cast<Bytef *>(last.data());
+    stream.avail_out = uInt(last.size());
+    const bool finished = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    last.truncate(last.size() - qsizetype(stream.avail_out));
+    deflateEnd(&stream);
+    if (!flushed || !finished)
+        throw std::runtime_error("deflate failed");
+
+    RawEntry entry{AName, piece.repeated(qsizetype(ASize / kPiece)) + last, 8, false, ASize, 0};
+    const auto pieceCrc = crc32(0, reinterpret_cast<const Bytef *>(zeros.constData()), kPiece);
+    uLong crc = 0;
+    for (quint32 i = 0; i < ASize / kPiece; ++i)
+        crc = crc32_combine(crc, pieceCrc, kPiece);
+    entry.Crc = quint32(crc);
+    return entry;
+}
+
+RawEntry StoredEntry(const QString &AName, const QByteArray &AData, bool ACorruptCrc)
+{
+    const std::uint32_t crc = Crc32(AData);
+    return {AName, AData, 0, false, quint32(AData.size()), ACorruptCrc ? ~crc : crc};
+}
+
+void WriteRawZip(const QString &AFileName, const std::vector<RawEntry> &AEntries)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot create the raw zip fixture");
+    QByteArray central;
+    bool written = true;
+    for (const RawEntry &entry : AEntries) {
+        const EntryHeader header{entry.Name.toUtf8(), std::uint16_t(entry.Encrypted ? 1 : 0), entry.Method, entry.Crc,
+                                 std::uint32_t(entry.Data.size()), entry.Size};
+        central += CentralRecord(header, std::uint32_t(file.pos()));
+        written = written && file.write(LocalHeader(header)) >= 0 && file.write(entry.Data) >= 0;
+    }
+    const qint64 centralOffset = file.pos();
+    written = written && file.write(central + EndRecord(int(AEntries.size()), central.size(), centralOffset)) >= 0;
+    if (!written)
+        throw std::runtime_error("cannot write the raw zip fixture");
+}
+
+bool FitsFreeSpace(const QString &AFolder, quint64 ABytes)
+{
+    struct statvfs space {};
+    return ::statvfs(QFile::encodeName(AFolder).constData(), &space) == 0
+           && quint64(space.f_bavail) * space.f_frsize >= ABytes;
 }
 
 } // namespace ztest

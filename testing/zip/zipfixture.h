@@ -31,4 +31,25 @@ void WriteZip(const QString &AFileName, const std::vector<ZipEntry> &AEntries);
 // directory, yet the entries unpack to about ACount times the archive's size.
 void WriteOverlappingZip(const QString &AFileName, int ACount, const QByteArray &AData);
 
+// An entry written as it stands, its data already stored or deflated: for archives that libzip
+// would take too long to make, such as gigabytes of zeros.
+struct RawEntry {
+    QString Name;
+    QByteArray Data;       // as it lies in the archive
+    quint16 Method = 0;    // 0 stored, 8 deflated
+    bool Encrypted = false; // marked as encrypted: without a password it cannot be read
+    quint32 Size = 0;      // what the data unpacks to
+    quint32 Crc = 0;
+};
+
+// ASize bytes of zeros deflated (ASize a multiple of 1 MiB), about a thousandth of their size.
+RawEntry DeflatedZeros(const QString &AName, quint32 ASize);
+// AData stored, with the right CRC or a wrong one.
+RawEntry StoredEntry(const QString &AName, const QByteArray &AData, bool ACorruptCrc = false);
+// Raises std::runtime_error when the archive cannot be written.
+void WriteRawZip(const QString &AFileName, const std::vector<RawEntry> &AEntries);
+
+// Whether ABytes fit the free space of the folder's file system, as the extraction checks it.
+bool FitsFreeSpace(const QString &AFolder, quint64 ABytes);
+
 } // namespace ztest

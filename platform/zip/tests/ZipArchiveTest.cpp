@@ -1,5 +1,7 @@
+#include <chrono>
 #include <functional>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include <QDir>
@@ -11,6 +13,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +23,10 @@
 #include "platform/zip/ziparchive.h"
 #include "testing/zip/zipfixture.h"
 
+using ztest::DeflatedZeros;
+using ztest::StoredEntry;
 using ztest::ZipEntry;
+using Clock = std::chrono::steady_clock;
 
 void PrintTo(const QString &AText, std::ostream *AOut)
 {
@@ -242,6 +250,12 @@ TEST_F(ZipArchiveTest, ARefusedArchiveLeavesNothingBehind)
                                       {"sub/bomb.bin", zeros, ZipEntry::File, true, false, 1000}});
          },
          "Entry 'sub/bomb.bin' Holds More Data Than It Declares"},
+        {"an archive that names one file twice",
+         [](const QString &AZip) {
+             ztest::WriteRawZip(AZip, {StoredEntry("old.txt", "new"), StoredEntry("sub/x.txt", "first"),
+                                       StoredEntry("sub/x.txt", "second")});
+         },
+         "The Archive Names The File 'sub/x.txt' Twice"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Fault);
@@ -355,6 +369,151 @@ TEST_F(ZipArchiveTest, AWriteFailureLeavesNothing)
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(error, QString::fromUtf8(row.Message));
         EXPECT_EQ(Tree(Target()), QStringList());
+    }
+}
+
+// Of failures on several threads the earliest entry's is told, whichever thread fails first:
+// the first large entry goes to a helper thread, the small entry after it is read on the
+// caller's.
+TEST_F(ZipArchiveTest, OfFailuresOnSeveralThreadsTheEarliestEntrysIsTold)
+{
+    ztest::RawEntry locked = StoredEntry("first.bin", QByteArray(4 * 1024 * 1024, 'x'));
+    locked.Encrypted = true;
+    const struct {
+        const char *Order;
+        std::vector<ztest::RawEntry> Entries;
+        // How long the caller's thread waits before it reads the entries, letting the helper
+        // fail first.
+        std::chrono::milliseconds Wait;
+        const char *Message;
+    } rows[] = {
+        {"the earliest entry fails first (at once), the later one after it",
+         {locked, DeflatedZeros("second.bin", 8 << 20), StoredEntry("late.bin", Noise(1024 * 1024), true)},
+         std::chrono::milliseconds(300),
+         "Entry 'first.bin': No password provided"},
+        {"the earliest entry fails last (at its end), the later one at once",
+         {[] {
+              ztest::RawEntry zeros = DeflatedZeros("first.bin", 128 << 20);
+              zeros.Crc = ~zeros.Crc;
+              return zeros;
+          }(),
+          DeflatedZeros("second.bin", 8 << 20), StoredEntry("early.bin", "early", true)},
+         std::chrono::milliseconds(0),
+         "Entry 'first.bin': CRC error"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Order);
+        FreshTarget();
+        ztest::WriteRawZip(Path("a.zip"), row.Entries);
+        plat::ZipArchive archive;
+        archive.Open(Path("a.zip"));
+        int asked = 0;
+        QString error;
+        try {
+            // The first question comes from the checks, the second once the helper runs.
+            archive.ExtractAll(Target(), [&] {
+                if (++asked == 2)
+                    std::this_thread::sleep_for(row.Wait);
+                return false;
+            });
+        } catch (const plat::ZipError &e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, QString::fromUtf8(row.Message));
+        EXPECT_EQ(Tree(Target()), QStringList());
+    }
+}
+
+// A failure found while large entries are still being extracted waits for them before it
+// undoes what was written; a stop asked meanwhile is heard at once, and nothing stays.
+TEST_F(ZipArchiveTest, AStopWhileAFailureWaitsForTheLargeEntriesIsHeardAtOnce)
+{
+    const quint32 size = 2u << 30;
+    if (!ztest::FitsFreeSpace(Target(), 3ull * size))
+        GTEST_SKIP() << "the two entries of 2 GiB must seem to fit the free space";
+    ztest::WriteRawZip(Path("a.zip"), {DeflatedZeros("a.bin", size), DeflatedZeros("sub/b.bin", size),
+                                       StoredEntry("c.txt", "bad", true)});
+    plat::ZipArchive archive;
+    archive.Open(Path("a.zip"));
+    const Clock::time_point stop = Clock::now() + std::chrono::milliseconds(300);
+    EXPECT_THROW(archive.ExtractAll(Target(), [&] { return Clock::now() >= stop; }), plat::ZipStopped);
+    EXPECT_LT(Clock::now() - stop, std::chrono::seconds(1));
+    EXPECT_EQ(Tree(Target()), QStringList());
+}
+
+// Makes a file immutable; false where this process or the file system may not.
+bool MakeImmutable(const QString &AFileName, bool AImmutable)
+{
+    const int fd = ::open(QFile::encodeName(AFileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool made = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = AImmutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    made = made && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return made;
+}
+
+// A file that cannot be replaced, found when the new files are put in place: every file
+// replaced before it gets its old contents back, and every file and folder that the
+// extraction made goes, the target folder too when the extraction made it.
+TEST_F(ZipArchiveTest, AFileThatCannotBeReplacedLeavesTheFolderAsItWas)
+{
+    const QString longName = QString(300, QLatin1Char('n'));
+    const struct {
+        const char *Fault;
+        const char *Folder;    // below the target; made by the extraction unless empty
+        bool Immutable;        // "m.txt" is there and immutable; else the entry's name is too long
+        const char *Reason;
+    } rows[] = {
+        {"a name too long", "", false, "File name too long"},
+        {"a name too long in a target that the extraction makes", "made/deeper", false, "File name too long"},
+        {"an immutable file", "", true, "Operation not permitted"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Fault);
+        FreshTarget();
+        const QString made = QString::fromUtf8(row.Folder);
+        const QString target = made.isEmpty() ? Target() : Target() + "/" + made;
+        QStringList before;
+        if (made.isEmpty()) {
+            ASSERT_TRUE(QDir(Target()).mkpath("old"));
+            for (const char *name : {"a.txt", "old/x.txt", "m.txt"}) {
+                QFile file(Target() + "/" + name);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(QByteArray("old ") + name);
+            }
+            before = Tree(Target());
+        }
+        const QString failing = row.Immutable ? QStringLiteral("m.txt") : longName;
+        if (row.Immutable && !MakeImmutable(Target() + "/m.txt", true)) {
+            SCOPED_TRACE("no immutable files here; the row is left out");
+            continue;
+        }
+        ztest::WriteZip(Path("a.zip"), {{"a.txt", "new a"},
+                                        {"new.txt", "new"},
+                                        {"old/x.txt", "new x"},
+                                        {"fresh/y.txt", "in a new folder"},
+                                        {failing, "cannot go in"},
+                                        {"z.txt", "after"}});
+        plat::ZipArchive archive;
+        archive.Open(Path("a.zip"));
+        QString error;
+        try {
+            archive.ExtractAll(target);
+        } catch (const plat::ZipError &e) {
+            error = e.Message();
+        }
+        if (row.Immutable)
+            MakeImmutable(Target() + "/m.txt", false);
+        EXPECT_EQ(error, QStringLiteral("Entry '%1': Cannot Replace '%1' [%2]").arg(failing, QString::fromUtf8(row.Reason)));
+        EXPECT_EQ(Tree(Target()), before);
+        for (const QString &name : before) {
+            if (QFileInfo(Target() + "/" + name).isFile()) {
+                EXPECT_EQ(ReadAll(Target() + "/" + name), "old " + name.toUtf8());
+            }
+        }
     }
 }
 
