@@ -4,16 +4,21 @@ rounds each, and prints per side the minimum, median and maximum wall time and p
 the ratio of our median time to the fastest tool's (below 1 is faster) with our peak memory.
 
   python3 bench/zip_extract.py [--rounds N] [--work DIR] [--build DIR] [--cpus LIST]
-                               [--shape many|big|both] [--entries N] [--big-entries N] [--size-mib N]
+                               [--shape many|scattered|big|all] [--entries N] [--folders N]
+                               [--big-entries N] [--size-mib N]
 
-Two shapes of archive:
+Three shapes of archive:
 - many: --entries small text entries (20,000 unless told) in 8 sub-folders, which shows the cost
   per entry;
+- scattered: as many entries in --folders sub-folders (50 unless told), each entry in the next
+  folder round, so that no two entries of one folder stand side by side: the cost of going from
+  folder to folder;
 - big: --big-entries entries (16 unless told) in 8 sub-folders, --size-mib of content in all
   (688 unless told, which makes an archive of about 512 MiB); half of each entry is random bytes,
   half is text, so deflate has real work and zip stores nothing whole.
---shape both (the default) measures one after the other. Archives are made once in the work
-folder with zip and reused by later runs.
+--shape all (the default) measures one after the other. Archives are made once in the work
+folder (with zip, the scattered one with Python's zipfile, which keeps the order given) and
+reused by later runs.
 
 The tools take turns at going first, and dirty pages are written out (sync) before each run,
 outside the timing, so none pays for another's writes. --cpus pins every run to those cores
@@ -28,6 +33,7 @@ import statistics
 import subprocess
 import sys
 import time
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -76,6 +82,17 @@ def make_many_archive(work, entries):
         with open(os.path.join(folder, "MEMBER%06d.TXT" % i), "w") as f:
             f.write("member %d\n" % i * 8)
     zip_folder(source, archive)
+    return archive
+
+
+def make_scattered_archive(work, entries, folders):
+    archive = os.path.join(work, "bench-scattered-%d-in-%d.zip" % (entries, folders))
+    if os.path.exists(archive):
+        return archive
+    with zipfile.ZipFile(archive + ".tmp", "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(entries):
+            z.writestr("lib%02d/MEMBER%06d.TXT" % (i % folders, i), "member %d\n" % i * 8)
+    os.replace(archive + ".tmp", archive)
     return archive
 
 
@@ -137,8 +154,9 @@ def main():
     parser.add_argument("--work", default="/tmp/zel-bench-zip")
     parser.add_argument("--build", default=os.environ.get("ZEL_BUILD_DIR", os.path.join(ROOT, "build")))
     parser.add_argument("--cpus", default="", help="cores to pin every run to, as taskset -c takes them")
-    parser.add_argument("--shape", choices=["many", "big", "both"], default="both")
-    parser.add_argument("--entries", type=int, default=20000, help="entries of the many-entries archive")
+    parser.add_argument("--shape", choices=["many", "scattered", "big", "all"], default="all")
+    parser.add_argument("--entries", type=int, default=20000, help="entries of the many and scattered archives")
+    parser.add_argument("--folders", type=int, default=50, help="sub-folders of the scattered archive")
     parser.add_argument("--big-entries", type=int, default=16, help="entries of the big archive")
     # Content size of the big archive; the default gives an archive of about 512 MiB.
     parser.add_argument("--size-mib", type=int, default=688)
@@ -149,9 +167,11 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     out = os.path.join(args.work, "out")
     archives = []
-    if args.shape in ("many", "both"):
+    if args.shape in ("many", "all"):
         archives.append(make_many_archive(args.work, args.entries))
-    if args.shape in ("big", "both"):
+    if args.shape in ("scattered", "all"):
+        archives.append(make_scattered_archive(args.work, args.entries, args.folders))
+    if args.shape in ("big", "all"):
         archives.append(make_big_archive(args.work, args.size_mib, args.big_entries))
     for archive in archives:
         measure(ours_tool, archive, out, args.rounds, args.cpus)

@@ -1,6 +1,7 @@
 // Extracts one archive with our zip layer; the benchmark runs it against unzip.
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <QString>
 
@@ -12,6 +13,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: zel_unzip ARCHIVE FOLDER\n");
         return 2;
     }
+    // As Setup does at its start: the zone file named once, not looked at for every entry.
+    setenv("TZ", ":/etc/localtime", 0);
     try {
         plat::ZipArchive archive;
         archive.Open(QString::fromLocal8Bit(argv[1]));
