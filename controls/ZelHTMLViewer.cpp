@@ -72,20 +72,52 @@ QString TagName(QStringView ATag)
     return ATag.mid(start, i - start).toString().toLower();
 }
 
-// Whether a start tag's style attribute says "display: none".
-bool HiddenByStyle(const QString &ATag)
+// Whether a start tag's style attribute says "display: none". The attributes are read one by
+// one, names, "=" and values quoted with ' or " or unquoted, so that "style=" inside another
+// attribute's value does not count.
+bool HiddenByStyle(QStringView ATag)
 {
-    static const QRegularExpression style(
-        QStringLiteral(R"(\sstyle\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression none(QStringLiteral(R"((^|;)\s*display\s*:\s*none\s*(!\s*important\s*)?(;|$))"),
                                          QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = style.match(ATag);
-    if (!match.hasMatch())
-        return false;
-    QString value = match.captured(1);
-    if (value.startsWith(u'"') || value.startsWith(u'\''))
-        value = value.mid(1, value.size() - 2);
-    return none.match(value).hasMatch();
+    const qsizetype size = ATag.size();
+    const auto skipSpaces = [&](qsizetype &AAt) {
+        while (AAt < size && ATag[AAt].isSpace())
+            ++AAt;
+    };
+    // Past "<" and the element's name.
+    qsizetype i = 1;
+    while (i < size && !ATag[i].isSpace() && ATag[i] != u'/' && ATag[i] != u'>')
+        ++i;
+    for (;;) {
+        while (i < size && (ATag[i].isSpace() || ATag[i] == u'/'))
+            ++i;
+        if (i >= size || ATag[i] == u'>')
+            return false;
+        // A name runs to a blank, "/", ">" or "="; a "=" that comes first is part of it.
+        const qsizetype nameStart = i++;
+        while (i < size && !ATag[i].isSpace() && ATag[i] != u'/' && ATag[i] != u'>' && ATag[i] != u'=')
+            ++i;
+        const QStringView name = ATag.mid(nameStart, i - nameStart);
+        skipSpaces(i);
+        QStringView value;
+        if (i < size && ATag[i] == u'=') {
+            ++i;
+            skipSpaces(i);
+            if (i < size && (ATag[i] == u'"' || ATag[i] == u'\'')) {
+                const qsizetype close = ATag.indexOf(ATag[i], i + 1);
+                const qsizetype end = close < 0 ? size : close;
+                value = ATag.mid(i + 1, end - i - 1);
+                i = end + 1;
+            } else {
+                const qsizetype valueStart = i;
+                while (i < size && !ATag[i].isSpace() && ATag[i] != u'>')
+                    ++i;
+                value = ATag.mid(valueStart, i - valueStart);
+            }
+        }
+        if (name.compare(u"style", Qt::CaseInsensitive) == 0)
+            return none.match(value.toString()).hasMatch();
+    }
 }
 
 bool IsVoidElement(const QString &AName)

@@ -257,6 +257,12 @@ TEST(HTMLViewer, ElementsHiddenByTheirStyleAreNotShown)
         {"a hidden element that is never closed", "<p>A</p><div style=\"display:none\">B<p>C</p>", "A"},
         {"other display values", "<span style=\"display: inline\">A</span><span style=\"display: nonesuch\">B</span>", "AB"},
         {"another attribute's value", "<span data-style=\"display:none\" title=\"display:none\">B</span>", "B"},
+        {"\"style=\" in another attribute's single-quoted value",
+         "<span title='a style=\"display:none\"'>B</span>A", "BA"},
+        {"\"style=\" in a data-style attribute's double-quoted value",
+         "<span data-style=\"a style='display:none'\">B</span>A", "BA"},
+        {"unquoted values", "<span title=a STYLE = display:none>B</span>A", "A"},
+        {"a style attribute right after a quoted value", "<span title=\"a\"style=\"display:none\">B</span>A", "A"},
         {"a comment", "<!-- <div style=\"display:none\"> -->A", "A"},
     };
     TZelHTMLViewer viewer;

@@ -234,6 +234,8 @@ public:
     ~Channel() { Close(); }
 
     bool Open() const { return FFd >= 0; }
+    // "the control connection to 127.0.0.1:21", as errors name it.
+    const QString &Name() const { return FName; }
     // Names the command that the connection serves in its errors ("STOR LIB/FILE").
     void ServeCommand(const QString &ACommand) { FName += QStringLiteral(" for ") + ACommand; }
     bool Secure() const { return FSsl != nullptr; }
@@ -313,7 +315,7 @@ public:
     }
 
     // Reads what is there, waiting up to ATimeoutMs for something. Returns the byte count,
-    // 0 at the end of the stream, -1 when the wait ran out.
+    // 0 at the end of the stream, -1 when the wait ran out. A reset is an error like any other.
     long ReadSome(char *ABuf, std::size_t ASize, int ATimeoutMs)
     {
         auto deadline = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
@@ -328,7 +330,7 @@ public:
                 int err = SSL_get_error(FSsl.get(), n);
                 if (err == SSL_ERROR_ZERO_RETURN)
                     return 0;
-                if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && (n == 0 || systemError == ECONNRESET))
+                if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && n == 0)
                     return 0;
                 if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
                     throw FtpError(
@@ -339,8 +341,6 @@ public:
                 ssize_t n = ::recv(FFd, ABuf, ASize, 0);
                 if (n >= 0)
                     return long(n);
-                if (errno == ECONNRESET)
-                    return 0;
                 if (errno == EINTR)
                     continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -641,6 +641,9 @@ public:
         FServerCert = std::move(cert);
     }
 
+    // The end of the control connection's stream, without an error.
+    QString ClosedText() const { return QStringLiteral("The server closed %1").arg(FControl.Name()); }
+
     // Reads one line of the control connection, without its line end, within ADeadline.
     QByteArray ReadLine(Clock::time_point ADeadline)
     {
@@ -665,7 +668,7 @@ public:
             if (n < 0)
                 FailAndDrop(QStringLiteral("Timed out waiting for the server's reply"));
             if (n == 0)
-                FailAndDrop(QStringLiteral("The server closed the connection"));
+                FailAndDrop(ClosedText());
             FIn.append(buf, int(n));
         }
     }
@@ -716,7 +719,7 @@ public:
                 QByteArray last = FIn.trimmed();
                 if (LeadingCode(last) == 421)
                     FailAndDrop(QString::fromUtf8(last), 421);
-                FailAndDrop(QStringLiteral("The server closed the connection"));
+                FailAndDrop(ClosedText());
             }
             if (n < 0)
                 break;

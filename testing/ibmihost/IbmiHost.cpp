@@ -134,6 +134,9 @@ public:
             ::close(FPasv);
     }
 
+    // Whether the session reset its connection, which is then closed already.
+    bool ConnectionReset() const { return FReset; }
+
     void Run()
     {
         if (H.FScenario.Tls == HostTls::Implicit && !SecureControl())
@@ -293,9 +296,32 @@ private:
         return true;
     }
 
+    // Ends the control connection in place of the reply to ALine when the scenario asks for it
+    // there; true when it did.
+    bool EndAt(const QString &ALine)
+    {
+        {
+            std::lock_guard<std::mutex> lock(H.FLock);
+            if (H.FEndUsed || !StartsWithWord(ALine, H.FScenario.EndAtCommand))
+                return false;
+            H.FEndUsed = true;
+        }
+        if (H.FScenario.EndControl == HostScenario::ControlEnd::Reset) {
+            H.ResetConnection(FFd);
+            FReset = true;
+            return true;
+        }
+        if (FSsl)
+            SSL_shutdown(FSsl);
+        ::shutdown(FFd, SHUT_RDWR);
+        return true;
+    }
+
     // Handles one command line; false ends the session.
     bool Answer(const QString &ALine)
     {
+        if (EndAt(ALine))
+            return false;
         QString verb = ALine.section(QLatin1Char(' '), 0, 0).toUpper();
         QString arg = ALine.section(QLatin1Char(' '), 1);
         std::optional<QByteArray> canned = H.TakeCanned(ALine);
@@ -587,6 +613,7 @@ private:
     int FNameFormat = 0;
     QString FType = QStringLiteral("A");
     int FPasv = -1;
+    bool FReset = false;
 };
 
 IbmiHost::IbmiHost(HostScenario AScenario) : FScenario(std::move(AScenario))
@@ -649,15 +676,28 @@ void IbmiHost::AcceptLoop()
         FRecords.push_back(record);
         FOpenSockets.push_back(fd);
         FThreads.emplace_back([this, fd, record] {
+            bool reset;
             {
                 Session session(*this, fd, record);
                 session.Run();
+                reset = session.ConnectionReset();
             }
-            ::shutdown(fd, SHUT_RDWR);
+            if (!reset)
+                ::shutdown(fd, SHUT_RDWR);
             std::lock_guard<std::mutex> lock(FLock);
             record->Closed = true;
         });
     }
+}
+
+void IbmiHost::ResetConnection(int AFd)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FOpenSockets.erase(std::remove(FOpenSockets.begin(), FOpenSockets.end(), AFd), FOpenSockets.end());
+    // Closed with no lingering: the kernel answers with a reset.
+    linger abort{1, 0};
+    ::setsockopt(AFd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(AFd);
 }
 
 std::optional<QByteArray> IbmiHost::TakeCanned(const QString &ACommand)

@@ -44,6 +44,11 @@ struct HostScenario {
     QString DropAfterCommand;
     // The reply to the first command beginning with HoldCommand waits until Release().
     QString HoldCommand;
+    // The first command beginning with EndAtCommand gets no reply: the host ends the control
+    // connection instead, as when it goes away while the client waits for the reply; with a reset
+    // (TCP RST), or in order (under TLS after its close_notify).
+    QString EndAtCommand;
+    enum class ControlEnd { Reset, Close } EndControl = ControlEnd::Reset;
     // Uploads are accepted but their data is never read: the sender stalls.
     bool StallData = false;
     // Where the host resets (TCP RST) an upload's data connection, ending the session with it, as
@@ -110,6 +115,9 @@ private:
     };
 
     void AcceptLoop();
+    // Resets a session's connection (TCP RST): it is closed at once without lingering, and is no
+    // longer the host's to shut down or close.
+    void ResetConnection(int AFd);
     // Returns the canned reply for the command, if any (consuming one use).
     std::optional<QByteArray> TakeCanned(const QString &ACommand);
 
@@ -127,6 +135,7 @@ private:
     bool FDelayUsed = false;
     bool FDropUsed = false;
     bool FHoldUsed = false;
+    bool FEndUsed = false;
     std::vector<std::thread> FThreads;
     std::vector<int> FOpenSockets;
     std::thread FAcceptThread;

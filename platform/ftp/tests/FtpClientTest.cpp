@@ -80,6 +80,17 @@ void Prepare(FtpClient &AClient, int APort, int ATimeout = 10)
     AClient.Passive = true;
 }
 
+// For the simulated IBM i host: its user, and TLS as the host speaks it, its certificate taken.
+void PrepareForHost(FtpClient &AClient, int APort, const HostScenario &AScenario, int ATimeout)
+{
+    Prepare(AClient, APort, ATimeout);
+    AClient.User = AScenario.User;
+    AClient.Password = AScenario.Password;
+    AClient.SSLEnabled = AScenario.Tls != HostTls::None;
+    AClient.SSLStartMode = AScenario.Tls == HostTls::Implicit ? SslStartMode::Implicit : SslStartMode::Explicit;
+    AClient.Config(QStringLiteral("SSLSecurityFlags=0x80000011"));
+}
+
 double SecondsSince(Clock::time_point AStart)
 {
     return std::chrono::duration<double>(Clock::now() - AStart).count();
@@ -561,12 +572,7 @@ TEST(FtpClientTest, AStalledUploadFailsOnceWithinTheTimeout)
         scenario.Libraries = {QStringLiteral("ZELLIB")};
         ztest::IbmiHost host(scenario);
         FtpClient client;
-        Prepare(client, host.Port(), 2);
-        client.User = scenario.User;
-        client.Password = scenario.Password;
-        client.SSLEnabled = tls != ztest::HostTls::None;
-        client.SSLStartMode = tls == ztest::HostTls::Implicit ? SslStartMode::Implicit : SslStartMode::Explicit;
-        client.Config(QStringLiteral("SSLSecurityFlags=0x80000011"));
+        PrepareForHost(client, host.Port(), scenario, 2);
         client.Logon();
         client.ChangeTransferMode(FtpTransferMode::Binary);
         client.LocalFile = local;
@@ -587,6 +593,52 @@ TEST(FtpClientTest, AStalledUploadFailsOnceWithinTheTimeout)
         // One time-out, not two; the margin is for a busy machine.
         EXPECT_LT(SecondsSince(start), 3.5);
         EXPECT_FALSE(client.Connected());
+    }
+}
+
+// The host goes away while the client waits for the reply to a command. The error names the
+// control connection and says what the system said of a reset, plain as under TLS; a close in
+// order is the server's close.
+TEST(FtpClientTest, AControlConnectionThatEndsWhileAReplyIsAwaitedIsNamedWithTheSystemsReason)
+{
+    using ControlEnd = HostScenario::ControlEnd;
+    const struct {
+        const char *Name;
+        HostTls Tls;
+        ControlEnd End;
+        const char *Message; // %1: the host's port
+    } rows[] = {
+        {"plain, reset", HostTls::None, ControlEnd::Reset,
+         "Receive failed on the control connection to 127.0.0.1:%1: Connection reset by peer"},
+        {"explicit TLS, reset", HostTls::Explicit, ControlEnd::Reset,
+         "TLS read failed on the control connection to 127.0.0.1:%1: Connection reset by peer"},
+        {"implicit TLS, reset", HostTls::Implicit, ControlEnd::Reset,
+         "TLS read failed on the control connection to 127.0.0.1:%1: Connection reset by peer"},
+        {"plain, closed", HostTls::None, ControlEnd::Close, "The server closed the control connection to 127.0.0.1:%1"},
+        {"explicit TLS, closed", HostTls::Explicit, ControlEnd::Close,
+         "The server closed the control connection to 127.0.0.1:%1"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        HostScenario scenario;
+        scenario.Tls = row.Tls;
+        scenario.EndAtCommand = QStringLiteral("NOOP");
+        scenario.EndControl = row.End;
+        IbmiHost host(scenario);
+        FtpClient client;
+        PrepareForHost(client, host.Port(), scenario, 5);
+        client.Logon();
+        try {
+            client.SendCommand(QStringLiteral("NOOP"));
+            ADD_FAILURE() << "the command did not fail";
+        } catch (const FtpError &e) {
+            EXPECT_EQ(e.Message().toStdString(), QString::fromLatin1(row.Message).arg(host.Port()).toStdString());
+            EXPECT_EQ(e.Code(), 0);
+        }
+        EXPECT_FALSE(client.Connected());
+        const std::vector<ConnectionRecord> connections = host.Connections();
+        ASSERT_EQ(connections.size(), 1u);
+        EXPECT_EQ(connections[0].Commands.value(connections[0].Commands.size() - 1), QStringLiteral("NOOP"));
     }
 }
 
