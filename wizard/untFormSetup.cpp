@@ -839,6 +839,10 @@ bool TfrmSetup::LoadLicense()
         const TColor own = plat::StyleOf(edtLicense).Color();
         const QColor background = own != clDefault ? plat::ColorToQColor(own) : QApplication::palette().color(QPalette::Base);
         LoadRichTextFile(ProgramFolder() + QStringLiteral("LicensUS.rtf"), *edtLicense->document(), background);
+        // The reader writes through a cursor of its own, which pushes the box's cursor to the
+        // end, and the box shows its cursor when it is first shown: the licence opens at its
+        // first line only with the box's cursor at the start.
+        edtLicense->moveCursor(QTextCursor::Start);
         return true;
     } catch (const ERtfError &e) {
         // The wizard stays whole; the licence box says what went wrong and cannot be accepted.

@@ -14,6 +14,12 @@ namespace {
 constexpr uid_t OrdinaryUser = 65534;
 constexpr gid_t OrdinaryGroup = 65534;
 
+// Lets other users enter AFolder and read what lies in it.
+void OpenToOthers(const QString &AFolder)
+{
+    QFile::setPermissions(AFolder, QFile::permissions(AFolder) | QFile::ReadOther | QFile::ExeOther);
+}
+
 // The demo's PC setup notes its run under the home of whoever runs it. It runs as an ordinary
 // user (when the test may make one) while another user's note lies in the temporary folder.
 TEST(DemoPcSetup, NotesItsRunUnderTheUsersHome)
@@ -21,11 +27,16 @@ TEST(DemoPcSetup, NotesItsRunUnderTheUsersHome)
     const bool asRoot = ::geteuid() == 0;
     QTemporaryDir home;
     QTemporaryDir temporary;
-    ASSERT_TRUE(home.isValid() && temporary.isValid());
+    QTemporaryDir program;
+    ASSERT_TRUE(home.isValid() && temporary.isValid() && program.isValid());
+    // The user runs a copy of the script: the checkout may lie where only its owner may enter.
+    const QString script = program.filePath(QStringLiteral("fleetview-setup.sh"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZEL_SOURCE_DIR "/demo/fleetview-setup.sh"), script));
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     if (asRoot) {
         ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), OrdinaryUser, OrdinaryGroup), 0);
-        QFile::setPermissions(temporary.path(), QFile::permissions(temporary.path()) | QFile::ReadOther
-                                                    | QFile::ExeOther);
+        OpenToOthers(temporary.path());
+        OpenToOthers(program.path());
     }
     QFile othersNote(temporary.filePath(QStringLiteral("zelcora-demo-fleetview.log")));
     ASSERT_TRUE(othersNote.open(QIODevice::WriteOnly));
@@ -50,12 +61,14 @@ TEST(DemoPcSetup, NotesItsRunUnderTheUsersHome)
             environment.insert(QStringLiteral("XDG_STATE_HOME"), r.stateHome);
         QProcess setup;
         setup.setProcessEnvironment(environment);
+        // Not the test's own folder in the build, which the user may not enter either.
+        setup.setWorkingDirectory(home.path());
         if (asRoot)
             setup.setChildProcessModifier([] {
                 if (::setgroups(0, nullptr) != 0 || ::setgid(OrdinaryGroup) != 0 || ::setuid(OrdinaryUser) != 0)
                     ::_exit(126);
             });
-        setup.start(QStringLiteral("/bin/sh"), {QStringLiteral(ZEL_SOURCE_DIR "/demo/fleetview-setup.sh")});
+        setup.start(QStringLiteral("/bin/sh"), {script});
         ASSERT_TRUE(setup.waitForFinished(30000)) << r.name;
         EXPECT_EQ(setup.exitCode(), 0) << r.name << ": " << setup.readAllStandardError().toStdString();
         QFile note(r.note);

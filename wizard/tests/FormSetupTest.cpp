@@ -11,11 +11,13 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStyleOption>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -344,6 +346,55 @@ TEST_F(FormSetupTest, TheLicencePageShowsTheRichText)
     QTest::mouseClick(frmSetup->btnBack, Qt::LeftButton);
     EXPECT_EQ(frmSetup->Page(), 1);
     EXPECT_EQ(frmSetup->btnNext->text(), QStringLiteral("Next"));
+}
+
+// A licence longer than its box opens at its first line, in either skin and again after Back
+// and Next: the box shows its heading, its scroll bar stands at the top and its own cursor at
+// the start.
+TEST_F(FormSetupTest, ALongLicenceOpensAtItsFirstLine)
+{
+    QByteArray rtf = "{\\rtf1\\ansi{\\b FIRST LINE}\\par\r\n";
+    for (int line = 2; line < 200; ++line)
+        rtf += "Line " + QByteArray::number(line) + "\\par\r\n";
+    rtf += "LAST LINE\\par\r\n}";
+    Dist.Write(QStringLiteral("LicensUS.rtf"), rtf);
+    Dist.WriteSetupIni(QString(), kFullCatalogue);
+    for (const char *scheme : {"Light", "Dark"}) {
+        TZelTheme::SaveColorScheme(QString::fromLatin1(scheme));
+        Start();
+        ASSERT_TRUE(frmSetup->LicenseLoaded()) << scheme;
+        QTextEdit *box = frmSetup->edtLicense;
+        for (const char *visit : {"first shown", "after Back and Next"}) {
+            if (QByteArray(visit) == "first shown") {
+                QTest::mouseClick(frmSetup->btnNext, Qt::LeftButton);
+            } else {
+                QTest::mouseClick(frmSetup->btnBack, Qt::LeftButton);
+                QApplication::processEvents();
+                QTest::mouseClick(frmSetup->btnNext, Qt::LeftButton);
+            }
+            QApplication::processEvents();
+            ASSERT_EQ(frmSetup->pnlPages->currentWidget(), frmSetup->pnlPage02) << scheme << ", " << visit;
+            ASSERT_TRUE(box->isVisible()) << scheme << ", " << visit;
+            if (const QString dir = qEnvironmentVariable("ZEL_SCREENSHOT_DIR"); !dir.isEmpty())
+                frmSetup->grab().save(QDir(dir).filePath(QStringLiteral("long-licence-%1-%2.png")
+                                                             .arg(QString::fromLatin1(scheme), QString::fromLatin1(visit))
+                                                             .replace(QLatin1Char(' '), QLatin1Char('-'))));
+            const QScrollBar *bar = box->verticalScrollBar();
+            ASSERT_GT(bar->maximum(), bar->minimum()) << scheme << ", " << visit << ": the licence fits its box";
+            EXPECT_EQ(bar->value(), bar->minimum()) << scheme << ", " << visit;
+            EXPECT_EQ(box->textCursor().position(), 0) << scheme << ", " << visit;
+            // The top of the box shows the heading; the last line lies out of sight.
+            const QRect shown = box->viewport()->rect();
+            EXPECT_EQ(box->cursorForPosition(QPoint(shown.left() + 4, shown.top() + 4)).block().text(),
+                      QStringLiteral("FIRST LINE"))
+                << scheme << ", " << visit;
+            QTextCursor first(box->document());
+            EXPECT_TRUE(shown.contains(box->cursorRect(first))) << scheme << ", " << visit;
+            EXPECT_FALSE(shown.intersects(box->cursorRect(box->document()->find(QStringLiteral("LAST LINE")))))
+                << scheme << ", " << visit;
+        }
+        plat::TheApplication().DestroyForms();
+    }
 }
 
 TEST_F(FormSetupTest, ALicenceThatCannotBeReadLeavesAWholeWizardThatCannotAccept)

@@ -40,6 +40,18 @@ QTextCharFormat FormatAt(QTextDocument &ADocument, const QString &AText)
     return at.charFormat();
 }
 
+// The bytes that the calling thread has read so far, from files and pipes alike.
+qint64 BytesReadByThisThread()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 } // namespace
 
 TEST(RtfReader, ReadsALicenceWithFormatsColoursAndCharacters)
@@ -181,15 +193,18 @@ TEST(RtfReader, FileErrorsNameTheFile)
     file.close();
     EXPECT_EQ(error(cut), QStringLiteral("Cannot read file \"%1\". The file ends before its last group is closed.").arg(cut));
 
-    // A file larger than the bound is refused before it is read.
+    // A file larger than the bound is refused before it is read: not a piece of it is read.
     const QString large = dir.filePath(QStringLiteral("large.rtf"));
     QFile big(large);
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     big.write("{\\rtf1 ");
     ASSERT_TRUE(big.resize(RtfMaxSize + 1));
     big.close();
+    const qint64 before = BytesReadByThisThread();
+    ASSERT_GE(before, 0) << "/proc/thread-self/io cannot be read";
     EXPECT_EQ(error(large),
               QStringLiteral("Cannot read file \"%1\". The file is larger than 2 MB, too large to show.").arg(large));
+    EXPECT_LT(BytesReadByThisThread() - before, 4096) << "bytes read to refuse a file larger than the bound";
 }
 
 TEST(RtfReader, ATextOfTheBoundsSizeIsRead)
