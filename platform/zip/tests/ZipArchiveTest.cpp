@@ -517,6 +517,22 @@ TEST_F(ZipArchiveTest, AFileThatCannotBeReplacedLeavesTheFolderAsItWas)
     }
 }
 
+// A stop that comes once the first new file is in place: every file goes back as it was.
+TEST_F(ZipArchiveTest, AStopWhileTheFilesArePutInPlaceGivesTheOldOnesBack)
+{
+    FreshTarget("old.txt");
+    std::vector<ZipEntry> entries{{"old.txt", "new"}};
+    for (int i = 0; i < 1100; ++i)
+        entries.push_back({QStringLiteral("e%1.txt").arg(i), "e"});
+    ztest::WriteZip(Path("a.zip"), entries);
+    plat::ZipArchive archive;
+    archive.Open(Path("a.zip"));
+    EXPECT_THROW(archive.ExtractAll(Target(), [&] { return ReadAll(Target() + "/old.txt") == "new"; }),
+                 plat::ZipStopped);
+    EXPECT_EQ(Tree(Target()), QStringList({"old.txt"}));
+    EXPECT_EQ(ReadAll(Target() + "/old.txt"), QByteArray("old"));
+}
+
 TEST_F(ZipArchiveTest, StaleTemporaryFilesOfEndedProcessesAreRemoved)
 {
     const pid_t ended = ::fork();
