@@ -810,9 +810,7 @@ public:
     // chunk, and waits for the helpers.
     void Drain(zip_uint64_t AFailed) noexcept
     {
-        AbandonAfter(AFailed);
-        if (AFailed == 0)
-            FStopped = true;
+        Abandon(AFailed);
         Join();
     }
 
@@ -821,9 +819,7 @@ public:
     // Returns whether it did.
     bool Wait(zip_uint64_t AFailed, const std::function<bool()> &AStopAsked)
     {
-        AbandonAfter(AFailed);
-        if (AFailed == 0)
-            FStopped = true;
+        Abandon(AFailed);
         bool stopped = false;
         {
             std::unique_lock lock(FLock);
@@ -844,6 +840,13 @@ public:
     }
 
 private:
+    void Abandon(zip_uint64_t AFailed) noexcept
+    {
+        AbandonAfter(AFailed);
+        if (AFailed == 0)
+            FStopped = true;
+    }
+
     void Join() noexcept
     {
         for (std::thread &thread : FThreads)
@@ -1064,7 +1067,7 @@ private:
         const auto undo = [&](zip_uint64_t AFailed) {
             const bool stopped = helpers && helpers->Wait(AFailed, [this] { return StopAsked(); });
             writer.Drain();
-            RemoveWritten(true);
+            RemoveWritten();
             RemoveCreatedFolders();
             return stopped;
         };
@@ -1291,7 +1294,7 @@ private:
             }
         } catch (...) {
             TakeBack(placed, std::min(i + 1, FCount));
-            RemoveWritten(true);
+            RemoveWritten();
             RemoveCreatedFolders();
             throw;
         }
@@ -1351,17 +1354,16 @@ private:
         }
     }
 
-    // Removes the temporary files of the entries, and with AInPlaceToo the files written
-    // straight under their names; a failure here must not hide the one that is being reported.
-    void RemoveWritten(bool AInPlaceToo) noexcept
+    // Removes the files written for the entries, temporary or straight under their names; a
+    // failure here must not hide the one that is being reported.
+    void RemoveWritten() noexcept
     {
         for (zip_uint64_t i = 0; i < FCount; ++i) {
             try {
                 const EntryName entry = ReadEntryName(FArchive, i);
                 if (!entry.Leaf.isEmpty()) {
                     const SharedFolder folder = Folder(entry, false);
-                    if (AInPlaceToo || !WritesInPlace(entry))
-                        ::unlinkat(folder->Get(), FileName(entry).constData(), 0);
+                    ::unlinkat(folder->Get(), FileName(entry).constData(), 0);
                 }
             } catch (...) {
                 // A folder that was never made holds no temporary file.
