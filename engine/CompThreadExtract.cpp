@@ -133,8 +133,9 @@ bool TCompThread::ExtractFiles()
             if (!IsSafeFileName(comp->FileName))
                 throw Exception(InvalidNameText(QStringLiteral("File Name"), comp->FileName, comp->Name));
             plat::ZipArchive archive;
-            archive.Open(FDownloadPath + QLatin1Char('/') + comp->FileName + QStringLiteral(".zip"));
-            archive.ExtractAll(FDownloadPath, [this] { return Terminated(); });
+            const auto stop = [this] { return Terminated(); };
+            archive.Open(FDownloadPath + QLatin1Char('/') + comp->FileName + QStringLiteral(".zip"), stop);
+            archive.ExtractAll(FDownloadPath, stop);
             archive.Close();
             LogMessage(QString(), false, mtInformation,
                        Format(QStringLiteral("File \"%s/%s.zip\" Extracted OK"), {FDownloadPath, comp->FileName}));

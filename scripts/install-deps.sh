@@ -34,6 +34,8 @@ PACKAGES=(
   libxcb1-dev
   # the benchmarks' peak memory (/usr/bin/time) and bsdtar, which the extraction is measured against
   time libarchive-tools
+  # the extraction's crash tests kill the extractor at chosen system calls
+  strace
 )
 
 missing=()

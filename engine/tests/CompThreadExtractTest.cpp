@@ -235,6 +235,22 @@ TEST(CompThreadExtract, ACancelWhileAFailedArchiveIsUndoneEndsTheStepAtOnce)
     EXPECT_EQ(Tree(download), Lines({"PROD.zip"}));
 }
 
+// A cancel that comes as an archive is begun: the archive's failure, which comes after it, is not
+// told.
+TEST(CompThreadExtract, AFailureThatFollowsTheCancelIsNotLogged)
+{
+    TestDistribution dist;
+    WorkerHarness h(dist.Path());
+    AddItem(h.Worker(), "LOST", sysiSeries, true); // it has no archive
+    h.Worker().SetDownloadPath(dist.FilePath("").chopped(1));
+    h.OnProgress = [&](const ProgressReport &AReport) {
+        if (AReport.Visible)
+            h.Worker().Terminate();
+    };
+    EXPECT_FALSE(h.Worker().ExtractFiles());
+    EXPECT_EQ(LogLines(h), Lines());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Destination folders and the copies of manuals and readme files.
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -30,6 +32,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -75,9 +79,11 @@ constexpr zip_uint64_t kEndRecordSize = 22;
 // How many entries the checks and the putting in place go through between two looks at the
 // stop request.
 constexpr zip_uint64_t kEntriesPerStopCheck = 1024;
-// Folders below the target kept open for the entries written into them, at most; an archive
-// whose entries of one folder are not side by side then opens each folder once.
-constexpr qsizetype kMostOpenFolders = 64;
+// Folders below the target kept open for the entries written into them: a quarter of the
+// descriptors that the process may open, within these bounds. An archive whose entries of one
+// folder are not side by side then opens each folder once.
+constexpr qsizetype kLeastOpenFolders = 16;
+constexpr qsizetype kMostOpenFolders = 1024;
 
 QString FromLocal(const char *AText)
 {
@@ -174,10 +180,14 @@ public:
         return file;
     }
 
-    // A source that reads AFile, which it then owns, with its size.
-    static zip_source_t *Create(FileDescriptor AFile, zip_uint64_t ASize)
+    // The archive read through a source of its own, AFile, which the source then owns; raises
+    // ZipError, with libzip's error code in ACode when it is given, and ZipStopped when AStop said
+    // yes meanwhile. AStop stays the source's (see SetStop); ASource receives the source.
+    static zip_t *OpenArchive(FileDescriptor AFile, zip_uint64_t ASize, int AFlags, std::function<bool()> AStop = {},
+                              ArchiveSource **ASource = nullptr, int *ACode = nullptr)
     {
         auto state = std::unique_ptr<ArchiveSource>(new ArchiveSource(std::move(AFile), ASize));
+        state->SetStop(std::move(AStop));
         zip_error_t error;
         zip_error_init(&error);
         zip_source_t *source = zip_source_function_create(&ArchiveSource::Call, state.get(), &error);
@@ -186,30 +196,36 @@ public:
             zip_error_fini(&error);
             Fail(text);
         }
-        zip_error_fini(&error);
-        state.release(); // the source frees it
-        return source;
-    }
-
-    // The archive read through a source of its own; raises ZipError, with libzip's error code in
-    // ACode when it is given.
-    static zip_t *OpenArchive(FileDescriptor AFile, zip_uint64_t ASize, int AFlags, int *ACode = nullptr)
-    {
-        zip_source_t *source = Create(std::move(AFile), ASize);
-        zip_error_t error;
-        zip_error_init(&error);
+        ArchiveSource *self = state.release(); // the source frees it
         zip_t *archive = zip_open_from_source(source, AFlags, &error);
         if (archive == nullptr) {
+            const bool stopped = self->Stopped();
             zip_source_free(source);
             if (ACode != nullptr)
                 *ACode = zip_error_code_zip(&error);
             const QString text = LibzipText(&error);
             zip_error_fini(&error);
+            if (stopped)
+                throw ZipStopped();
             Fail(text);
         }
         zip_error_fini(&error);
+        if (ASource != nullptr)
+            *ASource = self;
         return archive;
     }
+
+    // Asked on every few reads, on the thread that reads: once it says yes, every read fails
+    // (and Stopped tells why) until another is set. libzip reads on its own for long stretches:
+    // the local headers of every entry as it opens an archive with its checks, and an entry's
+    // compressed data for as long as it yields nothing.
+    void SetStop(std::function<bool()> AStop)
+    {
+        FStop = std::move(AStop);
+        FStopped = false;
+        FReads = 0;
+    }
+    bool Stopped() const { return FStopped; }
 
     ~ArchiveSource() { zip_error_fini(&FError); }
     ArchiveSource(const ArchiveSource &) = delete;
@@ -239,6 +255,10 @@ private:
             self->FPosition = 0;
             return 0;
         case ZIP_SOURCE_READ:
+            if (self->StopAsked()) {
+                zip_error_set(&self->FError, ZIP_ER_READ, ECANCELED);
+                return -1;
+            }
             return self->Read(static_cast<char *>(AData), ALength);
         case ZIP_SOURCE_CLOSE:
             return 0;
@@ -275,6 +295,13 @@ private:
             zip_error_set(&self->FError, ZIP_ER_OPNOTSUPP, 0);
             return -1;
         }
+    }
+
+    bool StopAsked()
+    {
+        if (!FStopped && FStop && ++FReads % kReadsPerStopCheck == 0 && FStop())
+            FStopped = true;
+        return FStopped;
     }
 
     // Up to ALength bytes from the position; libzip asks again for the rest.
@@ -320,6 +347,8 @@ private:
     }
 
     static constexpr zip_uint64_t kMaxRead = 1 << 30;
+    // A read costs well under a microsecond from the read-ahead and some microseconds of inflating.
+    static constexpr unsigned kReadsPerStopCheck = 16;
 
     FileDescriptor FFile;
     zip_uint64_t FSize;
@@ -328,6 +357,9 @@ private:
     zip_uint64_t FStart = 0;
     std::size_t FBuffered = 0;
     zip_error_t FError;
+    std::function<bool()> FStop;
+    bool FStopped = false;
+    unsigned FReads = 0;
 };
 
 // One entry's name taken apart; made again from the archive whenever it is needed, so that
@@ -459,6 +491,31 @@ int CreateFileAt(int AFolder, const QByteArray &AName, int &AError)
     const int fd = ::openat(AFolder, AName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     AError = fd < 0 ? errno : 0;
     return fd;
+}
+
+// The entry opened for reading; a stop asked while libzip reads its header ends it.
+zip_file_t *OpenEntry(zip_t *AArchive, const ArchiveSource &ASource, zip_uint64_t AIndex, const QString &AName)
+{
+    zip_file_t *file = zip_fopen_index(AArchive, AIndex, 0);
+    if (file == nullptr) {
+        if (ASource.Stopped())
+            throw ZipStopped();
+        Fail(QStringLiteral("Entry '%1': %2").arg(AName, FromLocal(zip_strerror(AArchive))));
+    }
+    return file;
+}
+
+// Up to ASize bytes of the entry, 0 at its end; a stop asked while libzip reads ends it.
+zip_int64_t ReadEntry(zip_file_t *AFile, const ArchiveSource &ASource, char *AData, zip_uint64_t ASize,
+                      const QString &AName)
+{
+    const zip_int64_t got = zip_fread(AFile, AData, ASize);
+    if (got < 0) {
+        if (ASource.Stopped())
+            throw ZipStopped();
+        Fail(QStringLiteral("Entry '%1': %2").arg(AName, FromLocal(zip_file_strerror(AFile))));
+    }
+    return got;
 }
 
 // A folder below the target, open for the entries written into it; shared by the reading thread
@@ -689,23 +746,20 @@ private:
 // Streams one entry into its file on the calling thread, asking ABetweenChunks
 // before each chunk; libzip checks the CRC as the last chunk is read, and more bytes than
 // declared stop it at once.
-void StreamEntry(zip_t *AArchive, zip_uint64_t AIndex, const QString &AName, int AFolder, const QByteArray &AFileName,
-                 zip_uint64_t ADeclared, char *ABuffer, const std::function<void()> &ABetweenChunks)
+void StreamEntry(zip_t *AArchive, const ArchiveSource &ASource, zip_uint64_t AIndex, const QString &AName, int AFolder,
+                 const QByteArray &AFileName, zip_uint64_t ADeclared, char *ABuffer,
+                 const std::function<void()> &ABetweenChunks)
 {
     int error = 0;
     FileDescriptor out(CreateFileAt(AFolder, AFileName, error));
     if (out.Get() < 0)
         Fail(QStringLiteral("Entry '%1': Cannot Create File [%2]").arg(AName, ErrnoText(error)));
-    zip_file_t *file = zip_fopen_index(AArchive, AIndex, 0);
-    if (file == nullptr)
-        Fail(QStringLiteral("Entry '%1': %2").arg(AName, FromLocal(zip_strerror(AArchive))));
+    zip_file_t *file = OpenEntry(AArchive, ASource, AIndex, AName);
     try {
         zip_uint64_t total = 0;
         for (;;) {
             ABetweenChunks();
-            const zip_int64_t got = zip_fread(file, ABuffer, kChunkSize);
-            if (got < 0)
-                Fail(QStringLiteral("Entry '%1': %2").arg(AName, FromLocal(zip_file_strerror(file))));
+            const zip_int64_t got = ReadEntry(file, ASource, ABuffer, kChunkSize, AName);
             if (got == 0)
                 break;
             total += zip_uint64_t(got);
@@ -774,7 +828,7 @@ public:
 
     // The caller's share: the entries no helper has taken, then the wait for the helpers,
     // asking AStopWhenAsked between chunks and while it waits. Raises the first failure.
-    void Finish(zip_t *AArchive, const std::function<void()> &AStopWhenAsked)
+    void Finish(zip_t *AArchive, const ArchiveSource &ASource, const std::function<void()> &AStopWhenAsked)
     {
         std::unique_ptr<char[]> buffer(new char[kChunkSize]);
         while (const LargeEntry *entry = Next()) {
@@ -784,7 +838,7 @@ public:
                     std::rethrow_exception(FFailures.Error());
             };
             try {
-                Extract(AArchive, *entry, buffer.get(), betweenChunks);
+                Extract(AArchive, ASource, *entry, buffer.get(), betweenChunks);
             } catch (const ZipStopped &) {
                 throw;
             } catch (...) {
@@ -880,22 +934,26 @@ private:
         return &FEntries[FNext++];
     }
 
-    void Extract(zip_t *AArchive, const LargeEntry &AEntry, char *ABuffer, const std::function<void()> &ABetweenChunks)
+    void Extract(zip_t *AArchive, const ArchiveSource &ASource, const LargeEntry &AEntry, char *ABuffer,
+                 const std::function<void()> &ABetweenChunks)
     {
-        StreamEntry(AArchive, AEntry.Index, AEntry.Name, AEntry.Folder->Get(), AEntry.FileName, AEntry.Declared, ABuffer,
-                    ABetweenChunks);
+        StreamEntry(AArchive, ASource, AEntry.Index, AEntry.Name, AEntry.Folder->Get(), AEntry.FileName, AEntry.Declared,
+                    ABuffer, ABetweenChunks);
     }
 
     void Help(FileDescriptor AFile)
     {
         const LargeEntry *entry = nullptr;
         zip_t *archive = nullptr;
+        ArchiveSource *source = nullptr;
         try {
             std::unique_ptr<char[]> buffer(new char[kChunkSize]);
             while ((entry = Next()) != nullptr) {
+                // The source hears a stop also inside one read that yields nothing for long.
                 if (archive == nullptr)
-                    archive = ArchiveSource::OpenArchive(std::move(AFile), FSize, ZIP_RDONLY);
-                Extract(archive, *entry, buffer.get(), [this, entry] {
+                    archive = ArchiveSource::OpenArchive(std::move(AFile), FSize, ZIP_RDONLY,
+                                                         [this, &entry] { return Abandoned(entry->Index); }, &source);
+                Extract(archive, *source, *entry, buffer.get(), [this, entry] {
                     if (Abandoned(entry->Index))
                         throw ZipStopped();
                 });
@@ -925,13 +983,284 @@ private:
     std::vector<std::thread> FThreads;
 };
 
+// How far a run got with an entry: its file written under its new name (or straight under its
+// own in a folder that the run made), being put in place, or in place with only the old file
+// that it replaced left to remove.
+enum class Stage : std::uint8_t { Writing, Placing, Complete };
+
+// The record of the extraction that runs in a folder, and its lock; see RunRecord.
+const char kRecordName[] = ".zel-extraction";
+const QByteArray kRecordHeader = QByteArrayLiteral("zel-extraction 1");
+// How long an extraction waits before it looks again at a folder that another one holds.
+constexpr auto kBusyPoll = std::chrono::milliseconds(20);
+
+// Where a run's new file waits beside the entry's name until it is put in place, and where the
+// old file that it replaces waits until every new file is in place; ARun is the run's token.
+// Neither matches the temporary names of downloads and copies, whose writers remove what they
+// find of theirs: these go only with the run's record.
+QByteArray NewFileName(const QByteArray &ARun, zip_uint64_t AIndex)
+{
+    return ".zel-" + ARun + '-' + QByteArray::number(qulonglong(AIndex)) + ".new";
+}
+
+QByteArray OldFileName(const QByteArray &ARun, zip_uint64_t AIndex)
+{
+    return ".zel-" + ARun + '-' + QByteArray::number(qulonglong(AIndex)) + ".old";
+}
+
+bool IsRunToken(const QByteArray &AText)
+{
+    return !AText.isEmpty() && AText.size() <= 16
+           && std::all_of(AText.begin(), AText.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// A path below the target as the record writes it: the parts joined by "/", each with "%" and
+// the line ends written as "%25", "%0A" and "%0D".
+QByteArray EncodePath(const QStringList &AParts)
+{
+    QByteArray result;
+    for (qsizetype i = 0; i < AParts.size(); ++i) {
+        if (i > 0)
+            result += '/';
+        for (const char c : QFile::encodeName(AParts[i])) {
+            if (c == '%')
+                result += "%25";
+            else if (c == '\n')
+                result += "%0A";
+            else if (c == '\r')
+                result += "%0D";
+            else
+                result += c;
+        }
+    }
+    return result;
+}
+
+// The parts of a path of the record; false for one that could lead out of the target (a record
+// is only a file in the folder, whoever wrote it).
+bool DecodePath(const QByteArray &AText, QStringList &AParts)
+{
+    AParts.clear();
+    if (AText.isEmpty())
+        return false;
+    for (const QByteArray &part : AText.split('/')) {
+        const QByteArray local = QByteArray::fromPercentEncoding(part);
+        if (local.isEmpty() || local == "." || local == ".." || local.contains('/') || local.contains('\0'))
+            return false;
+        AParts << QFile::decodeName(local);
+    }
+    return true;
+}
+
+bool Exists(int AFolder, const QByteArray &AName)
+{
+    struct stat info {};
+    return ::fstatat(AFolder, AName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// The folder's extraction record and lock, when a living extraction holds it: false when there is
+// none, or its run has ended or died.
+bool HeldByALivingRun(int AFolder)
+{
+    const int fd = ::openat(AFolder, kRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Calls ALine for every complete line of the file, read from its start; a last line that a kill
+// cut short is left out.
+void ForEachLine(int AFile, const std::function<void(const QByteArray &)> &ALine)
+{
+    QByteArray pending;
+    std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(AFile, buffer.get(), kChunkSize, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        at += got;
+        pending.append(buffer.get(), got);
+        qsizetype start = 0;
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
+            ALine(pending.sliced(start, end - start));
+            start = end + 1;
+        }
+        pending.remove(0, start);
+    }
+}
+
+// The record that an extraction keeps in its target folder from before it writes anything until
+// it ends, locked (flock) for as long as its process lives, in whatever pid namespace: a record
+// that another process can lock is one of a run that died. It tells the next extraction into the
+// folder what to undo. Its lines:
+//   zel-extraction 1     the header
+//   T <token>            the run's token, in the names of its new and old files
+//   E <index> <path>     each entry's file, all of them before any file is written
+//   M <path>             a folder that the run made, as soon as it is made
+//   P                    the new files are being put in place (on the disk before the first)
+//   C                    every new file is in place; the old files set aside are being removed
+//   R                    an undo has removed the new files that took the place of none
+// Paths are relative to the target folder (see EncodePath).
+class RunRecord {
+public:
+    bool IsOpen() const { return FFile.Get() >= 0; }
+    int Get() const { return FFile.Get(); }
+
+    void Open(FileDescriptor AFile, const QString &AFolder)
+    {
+        FFile = std::move(AFile);
+        FFolder = AFolder;
+        FBuffer.clear();
+    }
+
+    // Empties the record for a run of ours.
+    void Start(const QByteArray &AToken)
+    {
+        if (::ftruncate(FFile.Get(), 0) != 0)
+            FailToWrite(errno);
+        FBuffer.clear();
+        Append(kRecordHeader);
+        Append("T " + AToken);
+    }
+
+    void Append(const QByteArray &ALine)
+    {
+        FBuffer += ALine;
+        FBuffer += '\n';
+        if (std::size_t(FBuffer.size()) >= kChunkSize)
+            Flush();
+    }
+
+    // What was appended, written into the file: a kill no longer loses it.
+    void Flush()
+    {
+        if (FBuffer.isEmpty())
+            return;
+        const off_t end = ::lseek(FFile.Get(), 0, SEEK_END);
+        if (end < 0)
+            FailToWrite(errno);
+        qsizetype done = 0;
+        while (done < FBuffer.size()) {
+            const ssize_t written = ::pwrite(FFile.Get(), FBuffer.constData() + done, std::size_t(FBuffer.size() - done),
+                                             end + done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                FailToWrite(written < 0 ? errno : ENOSPC);
+            done += written;
+        }
+        FBuffer.clear();
+    }
+
+    // The same, and on the disk: a failure of the machine no longer loses it either.
+    void Sync()
+    {
+        Flush();
+        if (::fdatasync(FFile.Get()) != 0)
+            FailToWrite(errno);
+    }
+
+    // Ends the run's hold of the folder; the record goes unless AKeep (what it records is still
+    // to be undone by the next extraction into the folder).
+    void Close(int AFolder, bool AKeep) noexcept
+    {
+        if (!IsOpen())
+            return;
+        if (!AKeep)
+            ::unlinkat(AFolder, kRecordName, 0);
+        FFile.Reset();
+        FBuffer.clear();
+    }
+
+private:
+    [[noreturn]] void FailToWrite(int AError) const
+    {
+        Fail(QStringLiteral("Cannot Write To Folder '%1' [%2]").arg(FFolder, ErrnoText(AError)));
+    }
+
+    FileDescriptor FFile;
+    QString FFolder;
+    QByteArray FBuffer;
+};
+
+// A folder kept open, and whether this extraction made it.
+struct OpenFolder {
+    SharedFolder Descriptor;
+    bool IsNew = false;
+};
+
+// Folders below the target kept open for the entries written into them, by their path; once
+// there are too many, the one used least recently is closed.
+class FolderCache {
+public:
+    FolderCache() : FCapacity(Capacity()) {}
+
+    const OpenFolder *Find(const QString &APath)
+    {
+        const auto found = FIndex.constFind(APath);
+        if (found == FIndex.constEnd())
+            return nullptr;
+        FOrder.splice(FOrder.begin(), FOrder, *found);
+        return &(*found)->second;
+    }
+
+    void Insert(const QString &APath, OpenFolder AFolder)
+    {
+        FOrder.emplace_front(APath, std::move(AFolder));
+        FIndex.insert(APath, FOrder.begin());
+        if (qsizetype(FOrder.size()) > FCapacity) {
+            FIndex.remove(FOrder.back().first);
+            FOrder.pop_back();
+        }
+    }
+
+    void Clear()
+    {
+        FIndex.clear();
+        FOrder.clear();
+    }
+
+private:
+    // A quarter of the descriptors that the process may open, within bounds.
+    static qsizetype Capacity()
+    {
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return kMostOpenFolders;
+        return std::clamp<qsizetype>(qsizetype(limit.rlim_cur / 4), kLeastOpenFolders, kMostOpenFolders);
+    }
+
+    using Entry = std::pair<QString, OpenFolder>;
+    const qsizetype FCapacity;
+    std::list<Entry> FOrder; // the most recently used first
+    QHash<QString, std::list<Entry>::iterator> FIndex;
+};
+
+// One entry's files as an undo sees them.
+struct EntryFiles {
+    zip_uint64_t Index = 0;
+    QStringList Folders;
+    QString Leaf;
+    Stage Reached = Stage::Writing;
+};
+
+// Calls its argument for each entry to undo, in the archive's order.
+using EntryWalk = std::function<void(const std::function<void(const EntryFiles &)> &)>;
+
 // One extraction: the checks, the writing of every entry to its file, and the putting in place
-// of them all, or the removal of what it wrote.
+// of them all, or the removal of what it wrote. The target folder's record (RunRecord) keeps a
+// second extraction out while this one runs, and lets the next one undo this one if its process
+// dies.
 class Extraction {
 public:
-    Extraction(zip_t *AArchive, const FileDescriptor &AArchiveFile, zip_uint64_t AArchiveSize,
-               const std::function<bool()> &AStop)
-        : FArchive(AArchive), FArchiveFile(AArchiveFile), FArchiveSize(AArchiveSize), FStop(AStop)
+    Extraction(zip_t *AArchive, const ArchiveSource &ASource, const FileDescriptor &AArchiveFile,
+               zip_uint64_t AArchiveSize, int AHelpers, const std::function<bool()> &AStop)
+        : FArchive(AArchive), FSource(ASource), FArchiveFile(AArchiveFile), FArchiveSize(AArchiveSize),
+          FHelpers(AHelpers), FStop(AStop)
     {
         FCount = zip_uint64_t(std::max<zip_int64_t>(zip_get_num_entries(AArchive, 0), 0));
         std::mt19937_64 generator{std::random_device{}()};
@@ -940,7 +1269,6 @@ public:
 
     void Run(const QString &AFolder)
     {
-        const zip_uint64_t declared = Check();
         MakeTarget(AFolder);
         try {
             FRoot = FileDescriptor(::open(QFile::encodeName(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -948,19 +1276,21 @@ public:
                 const int error = errno;
                 Fail(QStringLiteral("Cannot Open Folder '%1' [%2]").arg(AFolder, ErrnoText(error)));
             }
+            TakeFolder(AFolder);
+            const zip_uint64_t declared = Check();
             CheckFreeSpace(AFolder, declared);
             WriteEntries();
             PutInPlace();
         } catch (...) {
+            FRecord.Close(FRoot.Get(), FKeepRecord);
+            FFolders.Clear();
             RemoveMadeTarget();
             throw;
         }
+        FRecord.Close(FRoot.Get(), FKeepRecord);
     }
 
 private:
-    // How an entry's file was put in place.
-    enum class Placed : std::uint8_t { Not, New, OverOld };
-
     bool StopAsked() const { return FStop && FStop(); }
 
     void StopWhenAsked() const
@@ -969,8 +1299,237 @@ private:
             throw ZipStopped();
     }
 
+    // Waits a moment for another extraction, hearing a stop.
+    void WaitABit() const
+    {
+        StopWhenAsked();
+        std::this_thread::sleep_for(kBusyPoll);
+    }
+
+    // The folder's record, ours for as long as this extraction runs: waits while a living
+    // extraction holds it or one of the folders above, and first undoes a run that died in it.
+    void TakeFolder(const QString &AFolder)
+    {
+        const auto failToLock = [&](int AError) {
+            Fail(QStringLiteral("Cannot Lock Folder '%1' [%2]").arg(AFolder, ErrnoText(AError)));
+        };
+        struct stat held {};
+        for (;;) {
+            FileDescriptor record(
+                ::openat(FRoot.Get(), kRecordName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+            if (record.Get() < 0)
+                failToLock(errno);
+            if (::flock(record.Get(), LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
+                if (error != EWOULDBLOCK && error != EINTR)
+                    failToLock(error);
+                record.Reset();
+                WaitABit();
+                continue;
+            }
+            // A record is removed by its run while locked; one locked after its removal is no
+            // longer the folder's.
+            struct stat named {};
+            if (::fstat(record.Get(), &held) != 0)
+                failToLock(errno);
+            if (::fstatat(FRoot.Get(), kRecordName, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev
+                || named.st_ino != held.st_ino)
+                continue;
+            if (!S_ISREG(held.st_mode))
+                failToLock(EINVAL);
+            FRecord.Open(std::move(record), AFolder);
+            // An extraction into a folder above writes here too: the one that came first goes on.
+            const int above = LivingRunAbove();
+            if (above < 0)
+                break;
+            FRecord.Close(FRoot.Get(), held.st_size > 0);
+            const FileDescriptor folder(above);
+            do
+                WaitABit();
+            while (HeldByALivingRun(folder.Get()));
+        }
+        if (held.st_size > 0 && !UndoDeadRun()) {
+            FKeepRecord = true;
+            Fail(QStringLiteral("An Earlier Extraction Into '%1' Cannot Be Undone").arg(AFolder));
+        }
+        FRecord.Start(FToken);
+    }
+
+    // A folder above the target that a living extraction holds, open; -1 when there is none.
+    int LivingRunAbove() const
+    {
+        FileDescriptor folder = Duplicate(FRoot);
+        for (;;) {
+            FileDescriptor parent(::openat(folder.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            struct stat here {};
+            struct stat up {};
+            if (parent.Get() < 0 || ::fstat(folder.Get(), &here) != 0 || ::fstat(parent.Get(), &up) != 0
+                || (here.st_dev == up.st_dev && here.st_ino == up.st_ino))
+                return -1;
+            if (HeldByALivingRun(parent.Get()))
+                return parent.Release();
+            folder = std::move(parent);
+        }
+    }
+
+    // Undoes the run whose record this extraction found in the folder (its process died before
+    // the run ended); false when an old file could not be put back, and the record must stay.
+    bool UndoDeadRun()
+    {
+        bool valid = false;
+        bool first = true;
+        QByteArray token;
+        Stage reached = Stage::Writing;
+        bool rolledBack = false;
+        QStringList made;
+        ForEachLine(FRecord.Get(), [&](const QByteArray &ALine) {
+            if (std::exchange(first, false)) {
+                valid = ALine == kRecordHeader;
+                return;
+            }
+            QStringList parts;
+            if (ALine.startsWith("T "))
+                token = ALine.sliced(2);
+            else if (ALine.startsWith("M ") && DecodePath(ALine.sliced(2), parts))
+                made << parts.join(QLatin1Char('/'));
+            else if (ALine == "P" && reached == Stage::Writing)
+                reached = Stage::Placing;
+            else if (ALine == "C")
+                reached = Stage::Complete;
+            else if (ALine == "R")
+                rolledBack = true;
+        });
+        // A run that died before it named its files wrote none.
+        if (!valid || !IsRunToken(token))
+            return true;
+        const EntryWalk entries = [&](const std::function<void(const EntryFiles &)> &AVisit) {
+            ForEachLine(FRecord.Get(), [&](const QByteArray &ALine) {
+                if (!ALine.startsWith("E "))
+                    return;
+                const qsizetype blank = ALine.indexOf(' ', 2);
+                bool number = false;
+                EntryFiles entry;
+                entry.Index = ALine.sliced(2, std::max<qsizetype>(blank - 2, 0)).toULongLong(&number);
+                if (blank < 0 || !number || !DecodePath(ALine.sliced(blank + 1), entry.Folders))
+                    return;
+                entry.Leaf = entry.Folders.takeLast();
+                entry.Reached = reached;
+                AVisit(entry);
+            });
+        };
+        const QSet<QString> madeSet(made.cbegin(), made.cend());
+        return Undo(token, rolledBack, true, madeSet, reached == Stage::Complete ? QStringList() : made, entries);
+    }
+
+    // Undoes what a run (ours, or a dead one of AToken) did, entry by entry, so that a kill at any
+    // moment leaves what the next extraction can undo again: each old file set aside goes back
+    // under its name, each new file and each folder made (AMadeInOrder) goes. A name that several
+    // entries share (ANamesRepeat) had the oldest file set aside by its first entry.
+    //
+    // The first pass removes the new files that took the place of none. Which those are shows
+    // by their names: an entry being put in place has neither its new file under its new name
+    // nor an old file set aside. As giving the old files back leaves the same picture, the record
+    // says (R) that this pass is done before the second one gives them back and removes the rest.
+    // False when an old file could not be given back: it stays under its set-aside name.
+    bool Undo(const QByteArray &AToken, bool ARolledBack, bool ANamesRepeat, const QSet<QString> &AMade,
+              const QStringList &AMadeInOrder, const EntryWalk &AEntries) noexcept
+    {
+        bool complete = true;
+        const auto pass = [&](const std::function<void(const EntryFiles &, int, bool)> &AUndo) {
+            std::unordered_set<std::uint64_t> names;
+            AEntries([&](const EntryFiles &AEntry) {
+                QStringList path = AEntry.Folders;
+                path << AEntry.Leaf;
+                const bool firstOfItsName = !ANamesRepeat || names.insert(PathDigest(path, path.size())).second;
+                int error = 0;
+                const SharedFolder folder = ExistingFolder(AEntry.Folders, error);
+                if (folder)
+                    AUndo(AEntry, folder->Get(), firstOfItsName);
+                else if (error != ENOENT && error != ENOTDIR && error != ELOOP)
+                    complete = false; // where nothing of the run's can be
+            });
+        };
+        try {
+            if (!ARolledBack) {
+                bool placing = false;
+                pass([&](const EntryFiles &AEntry, int AFolder, bool AFirstOfItsName) {
+                    if (AEntry.Reached == Stage::Complete)
+                        return;
+                    placing = placing || AEntry.Reached == Stage::Placing;
+                    const QByteArray leaf = QFile::encodeName(AEntry.Leaf);
+                    if (AMade.contains(AEntry.Folders.join(QLatin1Char('/'))))
+                        ::unlinkat(AFolder, leaf.constData(), 0);
+                    else if (AEntry.Reached == Stage::Placing && AFirstOfItsName
+                             && !Exists(AFolder, OldFileName(AToken, AEntry.Index))
+                             && !Exists(AFolder, NewFileName(AToken, AEntry.Index)))
+                        ::unlinkat(AFolder, leaf.constData(), 0);
+                });
+                // Before the first pass no file had given its place back: it can be done again.
+                if (placing) {
+                    FRecord.Append("R");
+                    FRecord.Flush();
+                }
+            }
+            pass([&](const EntryFiles &AEntry, int AFolder, bool AFirstOfItsName) {
+                const QByteArray old = OldFileName(AToken, AEntry.Index);
+                if (AEntry.Reached != Stage::Complete && AFirstOfItsName) {
+                    if (::renameat(AFolder, old.constData(), AFolder, QFile::encodeName(AEntry.Leaf).constData()) == 0)
+                        ::unlinkat(AFolder, old.constData(), 0); // two names of one file: the rename did nothing
+                    else if (errno != ENOENT)
+                        complete = false;
+                } else {
+                    // A later entry of the name set aside an earlier entry's new file.
+                    ::unlinkat(AFolder, old.constData(), 0);
+                }
+                ::unlinkat(AFolder, NewFileName(AToken, AEntry.Index).constData(), 0);
+            });
+        } catch (...) {
+            // The record could not say that the first pass is done: the second must not run.
+            complete = false;
+        }
+        for (auto it = AMadeInOrder.crbegin(); it != AMadeInOrder.crend(); ++it)
+            RemoveFolder(*it);
+        FFolders.Clear();
+        return complete;
+    }
+
+    // Undoes this run's entries before AWrittenEnd, those before APlacedEnd as being put in place.
+    void UndoOurs(zip_uint64_t APlacedEnd, zip_uint64_t AWrittenEnd) noexcept
+    {
+        const EntryWalk entries = [&](const std::function<void(const EntryFiles &)> &AVisit) {
+            for (zip_uint64_t i = 0; i < AWrittenEnd; ++i) {
+                EntryFiles files;
+                try {
+                    const EntryName entry = ReadEntryName(FArchive, i);
+                    if (entry.Leaf.isEmpty())
+                        continue;
+                    files = {i, entry.Folders, entry.Leaf, i < APlacedEnd ? Stage::Placing : Stage::Writing};
+                } catch (...) {
+                    continue;
+                }
+                AVisit(files);
+            }
+        };
+        if (!Undo(FToken, false, FSameNames, FCreatedSet, FCreated, entries))
+            FKeepRecord = true;
+        FCreated.clear();
+        FCreatedSet.clear();
+    }
+
+    // Removes a folder that a run made when it holds nothing, relative to its parent: the path
+    // may be longer than the system takes.
+    void RemoveFolder(const QString &APath) noexcept
+    {
+        QStringList parts = APath.split(QLatin1Char('/'));
+        const QByteArray leaf = QFile::encodeName(parts.takeLast());
+        int error = 0;
+        if (const SharedFolder parent = ExistingFolder(parts, error))
+            ::unlinkat(parent->Get(), leaf.constData(), AT_REMOVEDIR);
+    }
+
     // Every name, the names against each other, and the sum of the declared sizes, before
-    // anything is written. Only a 64-bit digest per file is kept.
+    // anything is written; every file goes into the record. Only a 64-bit digest per file is
+    // kept.
     zip_uint64_t Check()
     {
         zip_uint64_t declared = 0;
@@ -988,6 +1547,7 @@ private:
             QStringList path = entry.Folders;
             path << entry.Leaf;
             files.push_back(PathDigest(path, path.size()));
+            FRecord.Append("E " + QByteArray::number(qulonglong(i)) + ' ' + EncodePath(path));
             const zip_uint64_t size = DeclaredSize(FArchive, entry);
             declared = size > UINT64_MAX - declared ? UINT64_MAX : declared + size;
             if (size >= kLargeEntry)
@@ -998,6 +1558,7 @@ private:
         for (const std::uint64_t folder : folders)
             if (std::binary_search(files.begin(), files.end(), folder))
                 FailBothFileAndFolder(folder);
+        FRecord.Flush();
         return declared;
     }
 
@@ -1060,6 +1621,7 @@ private:
     {
         FirstFailure failures;
         zip_uint64_t current = 0; // the entry that this thread reads
+        zip_uint64_t helpedEnd = 0;
         FileWriter writer(failures);
         std::unique_ptr<LargeEntryHelpers> helpers;
         // AFailed: the entry that failed, 0 for a stop. Returns whether a stop was asked for
@@ -1067,16 +1629,17 @@ private:
         const auto undo = [&](zip_uint64_t AFailed) {
             const bool stopped = helpers && helpers->Wait(AFailed, [this] { return StopAsked(); });
             writer.Drain();
-            RemoveWritten();
-            RemoveCreatedFolders();
+            UndoOurs(0, std::min(FCount, std::max(current + 1, helpedEnd)));
             return stopped;
         };
         try {
             int count = 0;
             std::vector<LargeEntry> helped = HelpedEntries(count);
-            if (!helped.empty())
+            if (!helped.empty()) {
+                helpedEnd = helped.back().Index + 1;
                 helpers = std::make_unique<LargeEntryHelpers>(std::move(helped), count, FArchiveFile, FArchiveSize,
                                                               failures);
+            }
             for (; current < FCount; ++current) {
                 StopWhenAsked();
                 const EntryName entry = ReadEntryName(FArchive, current);
@@ -1086,7 +1649,7 @@ private:
             }
             writer.Finish();
             if (helpers)
-                helpers->Finish(FArchive, [this] { StopWhenAsked(); });
+                helpers->Finish(FArchive, FSource, [this] { StopWhenAsked(); });
         } catch (const ZipStopped &) {
             undo(0);
             throw;
@@ -1098,58 +1661,86 @@ private:
         }
     }
 
-    // The entry's folder below the target: made (ACreate) and remembered, or only opened;
-    // never through a link. The folders stay open for the next entries, a bounded number of
-    // them, and FLastFolderIsNew tells whether this extraction made the one returned.
-    SharedFolder Folder(const EntryName &AEntry, bool ACreate)
+    // The folder below the target: made (ACreate) and remembered, or only opened; never through
+    // a link. The folders stay open for the next entries, a bounded number of them, and
+    // FLastFolderIsNew tells whether this extraction made the one returned. AEntryName names
+    // the entry in messages.
+    SharedFolder Folder(const QStringList &AParts, const QString &AEntryName, bool ACreate)
     {
-        const QString folder = AEntry.Folder();
-        if (const auto found = FOpenFolders.constFind(folder); found != FOpenFolders.constEnd()) {
+        const QString path = AParts.join(QLatin1Char('/'));
+        if (const OpenFolder *found = FFolders.Find(path)) {
             FLastFolderIsNew = found->IsNew;
             return found->Descriptor;
         }
+        // From the nearest folder above that is open.
+        qsizetype depth = AParts.size();
+        SharedFolder above;
+        while (!above && --depth > 0)
+            if (const OpenFolder *found = FFolders.Find(AParts.first(depth).join(QLatin1Char('/'))))
+                above = found->Descriptor;
+        depth = std::max<qsizetype>(depth, 0);
         FileDescriptor current;
-        int parent = FRoot.Get();
-        QStringList made;
-        for (const QString &part : AEntry.Folders) {
-            const QByteArray local = QFile::encodeName(part);
-            made << part;
+        int parent = above ? above->Get() : FRoot.Get();
+        for (qsizetype k = depth; k < AParts.size(); ++k) {
+            const QByteArray local = QFile::encodeName(AParts[k]);
             FileDescriptor next(OpenFolderAt(parent, local));
             if (next.Get() < 0 && errno == ENOENT && ACreate) {
                 if (::mkdirat(parent, local.constData(), 0777) == 0) {
+                    const QStringList made = AParts.first(k + 1);
                     FCreated << made.join(QLatin1Char('/'));
                     FCreatedSet.insert(FCreated.last());
+                    // Before anything is written into it.
+                    FRecord.Append("M " + EncodePath(made));
+                    FRecord.Flush();
                 } else if (errno != EEXIST) {
                     const int error = errno;
-                    Fail(QStringLiteral("Entry '%1': Cannot Create Folder '%2' [%3]").arg(AEntry.Name, part, ErrnoText(error)));
+                    Fail(QStringLiteral("Entry '%1': Cannot Create Folder '%2' [%3]").arg(AEntryName, AParts[k], ErrnoText(error)));
                 }
                 next = FileDescriptor(OpenFolderAt(parent, local));
             }
             if (next.Get() < 0) {
                 const int error = errno;
+                FLastError = error;
                 struct stat info {};
                 if (::fstatat(parent, local.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
-                    Fail(QStringLiteral("Entry '%1' Lies Outside The Destination Folder").arg(AEntry.Name));
-                Fail(QStringLiteral("Entry '%1': Cannot Open Folder '%2' [%3]").arg(AEntry.Name, part, ErrnoText(error)));
+                    Fail(QStringLiteral("Entry '%1' Lies Outside The Destination Folder").arg(AEntryName));
+                Fail(QStringLiteral("Entry '%1': Cannot Open Folder '%2' [%3]").arg(AEntryName, AParts[k], ErrnoText(error)));
             }
             current = std::move(next);
             parent = current.Get();
         }
         if (current.Get() < 0)
-            current = Duplicate(FRoot);
-        const bool isNew = !AEntry.Folders.isEmpty() && FCreatedSet.contains(folder);
-        // A folder made here holds nothing of anyone else's, stale temporary files included.
+            current = Duplicate(above ? *above : FRoot);
+        const bool isNew = !AParts.isEmpty() && FCreatedSet.contains(path);
         if (ACreate && !isNew) {
             struct stat info {};
-            if (::fstat(current.Get(), &info) == 0 && FCleaned.insert({info.st_dev, info.st_ino}).second)
+            if (::fstat(current.Get(), &info) == 0 && FCleaned.insert({info.st_dev, info.st_ino}).second) {
+                // A folder made here holds nothing of anyone else's; one that was there may hold
+                // what a killed download or copy left, and the target of another extraction,
+                // which writes there first.
                 RemoveStaleTemporaryFilesAt(current.Get());
+                if (!AParts.isEmpty())
+                    while (HeldByALivingRun(current.Get()))
+                        WaitABit();
+            }
         }
-        if (FOpenFolders.size() >= kMostOpenFolders)
-            FOpenFolders.clear();
         OpenFolder opened{std::make_shared<const FileDescriptor>(std::move(current)), isNew};
-        FOpenFolders.insert(folder, opened);
+        FFolders.Insert(path, opened);
         FLastFolderIsNew = isNew;
         return opened.Descriptor;
+    }
+
+    // The folder below the target as it is, for an undo; null with the system's error when it
+    // cannot be opened.
+    SharedFolder ExistingFolder(const QStringList &AParts, int &AError) noexcept
+    {
+        FLastError = ENOMEM;
+        try {
+            return Folder(AParts, QString(), false);
+        } catch (...) {
+            AError = FLastError;
+            return {};
+        }
     }
 
     static int OpenFolderAt(int AParent, const QByteArray &AName)
@@ -1162,7 +1753,7 @@ private:
     std::vector<LargeEntry> HelpedEntries(int &ACount)
     {
         std::vector<LargeEntry> entries;
-        ACount = std::min(UsableProcessors(), kMostHelpers + 1) - 1;
+        ACount = FHelpers >= 0 ? FHelpers : std::min(UsableProcessors(), kMostHelpers + 1) - 1;
         if (ACount < 1 || FLargeCount < 2 || FCount > kMostEntriesForHelpers)
             return entries;
         ACount = int(std::min<zip_uint64_t>(zip_uint64_t(ACount), FLargeCount - 1));
@@ -1173,7 +1764,7 @@ private:
             const zip_uint64_t declared = DeclaredSize(FArchive, entry);
             if (declared < kLargeEntry)
                 continue;
-            SharedFolder folder = Folder(entry, true);
+            SharedFolder folder = Folder(entry.Folders, entry.Name, true);
             CheckLeaf(entry, *folder);
             entries.push_back({i, entry.Name, std::move(folder), FileName(entry), declared});
         }
@@ -1197,11 +1788,6 @@ private:
         Fail(QStringLiteral("Entry '%1': Cannot Replace '%2' [%3]").arg(AEntry.Name, AEntry.Leaf, ErrnoText(AError)));
     }
 
-    QByteArray Unique(zip_uint64_t AIndex) const { return FToken + '-' + QByteArray::number(qulonglong(AIndex)); }
-
-    // Where the old file that the entry replaces waits until every file is in place.
-    QByteArray OldFileName(zip_uint64_t AIndex) const { return TemporaryFileName(Unique(AIndex) + "-old"); }
-
     // Whether the entry's file goes straight under its name: in a folder that this extraction
     // made, which is ours until the end and goes with all it holds on a failure, and when no
     // two entries name the same file (the later one must win, as the renames would have it).
@@ -1211,18 +1797,18 @@ private:
         return !AEntry.Folders.isEmpty() && FLastFolderIsNew && !FSameNames;
     }
 
-    // The file that the entry is written to until it is put in place: its own, or a temporary one.
+    // The file that the entry is written to until it is put in place: its own, or its new one.
     QByteArray FileName(const EntryName &AEntry) const
     {
-        return WritesInPlace(AEntry) ? QFile::encodeName(AEntry.Leaf) : TemporaryFileName(Unique(AEntry.Index));
+        return WritesInPlace(AEntry) ? QFile::encodeName(AEntry.Leaf) : NewFileName(FToken, AEntry.Index);
     }
 
-    // Reads the entry in chunks and hands them to the writer for its temporary file, or streams
-    // a large one itself; libzip checks the CRC as the last chunk is read, and more bytes than
-    // declared stop it at once.
+    // Reads the entry in chunks and hands them to the writer for its file, or streams a large
+    // one itself; libzip checks the CRC as the last chunk is read, and more bytes than declared
+    // stop it at once.
     void WriteEntry(const EntryName &AEntry, FileWriter &AWriter)
     {
-        SharedFolder folder = Folder(AEntry, true);
+        SharedFolder folder = Folder(AEntry.Folders, AEntry.Name, true);
         if (AEntry.Leaf.isEmpty())
             return;
         CheckLeaf(AEntry, *folder);
@@ -1230,22 +1816,19 @@ private:
         if (declared >= kLargeEntry) {
             if (!FLargeBuffer)
                 FLargeBuffer.reset(new char[kChunkSize]);
-            StreamEntry(FArchive, AEntry.Index, AEntry.Name, folder->Get(), FileName(AEntry), declared,
+            StreamEntry(FArchive, FSource, AEntry.Index, AEntry.Name, folder->Get(), FileName(AEntry), declared,
                         FLargeBuffer.get(), [this] { StopWhenAsked(); });
             return;
         }
 
-        zip_file_t *file = zip_fopen_index(FArchive, AEntry.Index, 0);
-        if (file == nullptr)
-            Fail(QStringLiteral("Entry '%1': %2").arg(AEntry.Name, FromLocal(zip_strerror(FArchive))));
+        zip_file_t *file = OpenEntry(FArchive, FSource, AEntry.Index, AEntry.Name);
         try {
             zip_uint64_t total = 0;
             for (bool first = true;; first = false) {
                 StopWhenAsked();
                 Batch &batch = AWriter.Room();
-                const zip_int64_t got = zip_fread(file, batch.Data.get() + batch.Used, kBatchSize - batch.Used);
-                if (got < 0)
-                    Fail(QStringLiteral("Entry '%1': %2").arg(AEntry.Name, FromLocal(zip_file_strerror(file))));
+                const zip_int64_t got =
+                    ReadEntry(file, FSource, batch.Data.get() + batch.Used, kBatchSize - batch.Used, AEntry.Name);
                 total += zip_uint64_t(got);
                 if (total > declared)
                     Fail(QStringLiteral("Entry '%1' Holds More Data Than It Declares").arg(AEntry.Name));
@@ -1273,13 +1856,15 @@ private:
             Fail(QStringLiteral("Entry '%1': %2").arg(AEntry.Name, LibzipText(closed)));
     }
 
-    // Puts every file written under a temporary name in its place, all or nothing: an old file
-    // is first moved aside under a temporary name of its own, and the old files go only once
-    // every new one is in place. A failure or a stop gives every replaced file its old contents
-    // back and removes every file and folder that the extraction made.
+    // Puts every new file in its place, all or nothing: an old file under the name is first set
+    // aside (a second name of it, or moved), and the old files go only once every new one is in
+    // place. A failure or a stop gives every replaced file its old contents back and removes
+    // every file and folder that the extraction made. The record says where this stands (P, C).
     void PutInPlace()
     {
-        std::vector<Placed> placed(FCount, Placed::Not);
+        FRecord.Append("P");
+        FRecord.Sync();
+        std::vector<bool> setAside(FCount, false);
         zip_uint64_t i = 0;
         try {
             for (; i < FCount; ++i) {
@@ -1288,105 +1873,62 @@ private:
                 const EntryName entry = ReadEntryName(FArchive, i);
                 if (entry.Leaf.isEmpty())
                     continue;
-                const SharedFolder folder = Folder(entry, false);
+                const SharedFolder folder = Folder(entry.Folders, entry.Name, false);
                 if (!WritesInPlace(entry))
-                    Place(entry, folder->Get(), placed[i]);
+                    setAside[i] = Place(entry, folder->Get());
             }
+            FRecord.Append("C");
+            FRecord.Flush();
         } catch (...) {
-            TakeBack(placed, std::min(i + 1, FCount));
-            RemoveWritten();
-            RemoveCreatedFolders();
+            UndoOurs(std::min(i + 1, FCount), FCount);
             throw;
         }
         for (i = 0; i < FCount; ++i) {
-            if (placed[i] != Placed::OverOld)
+            if (!setAside[i])
                 continue;
+            int error = 0;
+            SharedFolder folder;
             try {
-                const EntryName entry = ReadEntryName(FArchive, i);
-                ::unlinkat(Folder(entry, false)->Get(), OldFileName(i).constData(), 0);
+                folder = ExistingFolder(ReadEntryName(FArchive, i).Folders, error);
             } catch (...) {
-                // Left for the next extraction into the folder, as a stale temporary file.
             }
+            // What cannot go now goes with the next extraction into the folder, by the record.
+            if (!folder || (::unlinkat(folder->Get(), OldFileName(FToken, i).constData(), 0) != 0 && errno != ENOENT))
+                FKeepRecord = true;
         }
     }
 
-    // Moves the old file or link under the entry's name aside, then renames the new file to the
-    // name; APlaced records each step as soon as it is made. rename never follows a link.
-    void Place(const EntryName &AEntry, int AFolder, Placed &APlaced) const
+    // Sets the old file or link under the entry's name aside, then renames the new file to the
+    // name; true when there was an old one. The old file gets a second name, so that its own
+    // is never missing; where the file system has no such names it is moved. rename never
+    // follows a link.
+    bool Place(const EntryName &AEntry, int AFolder) const
     {
         const QByteArray leaf = QFile::encodeName(AEntry.Leaf);
+        const QByteArray old = OldFileName(FToken, AEntry.Index);
+        bool setAside = ::linkat(AFolder, leaf.constData(), AFolder, old.constData(), 0) == 0;
         struct stat existing {};
-        if (::fstatat(AFolder, leaf.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISDIR(existing.st_mode))
-                FailToReplace(AEntry, EISDIR);
-            if (::renameat(AFolder, leaf.constData(), AFolder, OldFileName(AEntry.Index).constData()) != 0)
+        if (!setAside && errno != ENOENT) {
+            if (::fstatat(AFolder, leaf.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISDIR(existing.st_mode))
+                    FailToReplace(AEntry, EISDIR);
+                if (::renameat(AFolder, leaf.constData(), AFolder, old.constData()) != 0)
+                    FailToReplace(AEntry, errno);
+                setAside = true;
+            } else if (errno != ENOENT) {
                 FailToReplace(AEntry, errno);
-            APlaced = Placed::OverOld;
-        } else if (errno != ENOENT) {
-            FailToReplace(AEntry, errno);
-        }
-        if (::renameat(AFolder, TemporaryFileName(Unique(AEntry.Index)).constData(), AFolder, leaf.constData()) != 0)
-            FailToReplace(AEntry, errno);
-        if (APlaced == Placed::Not)
-            APlaced = Placed::New;
-    }
-
-    // Undoes the placing of the entries before AEnd, the last first, so that of two entries of
-    // one file the first one's old file is the one that comes back; an old file moved aside
-    // returns also when the new one never took its place. An old file that cannot be put back
-    // stays under its temporary name.
-    void TakeBack(const std::vector<Placed> &APlaced, zip_uint64_t AEnd) noexcept
-    {
-        for (zip_uint64_t i = AEnd; i-- > 0;) {
-            if (APlaced[i] == Placed::Not)
-                continue;
-            try {
-                const EntryName entry = ReadEntryName(FArchive, i);
-                const int folder = Folder(entry, false)->Get();
-                const QByteArray leaf = QFile::encodeName(entry.Leaf);
-                if (APlaced[i] == Placed::OverOld)
-                    ::renameat(folder, OldFileName(i).constData(), folder, leaf.constData());
-                else
-                    ::unlinkat(folder, leaf.constData(), 0);
-            } catch (...) {
-                // Its folder cannot be opened any longer: nothing to take back there.
             }
         }
+        if (::renameat(AFolder, NewFileName(FToken, AEntry.Index).constData(), AFolder, leaf.constData()) != 0)
+            FailToReplace(AEntry, errno);
+        return setAside;
     }
-
-    // Removes the files written for the entries, temporary or straight under their names; a
-    // failure here must not hide the one that is being reported.
-    void RemoveWritten() noexcept
-    {
-        for (zip_uint64_t i = 0; i < FCount; ++i) {
-            try {
-                const EntryName entry = ReadEntryName(FArchive, i);
-                if (!entry.Leaf.isEmpty()) {
-                    const SharedFolder folder = Folder(entry, false);
-                    ::unlinkat(folder->Get(), FileName(entry).constData(), 0);
-                }
-            } catch (...) {
-                // A folder that was never made holds no temporary file.
-            }
-        }
-    }
-
-    void RemoveCreatedFolders() noexcept
-    {
-        FOpenFolders.clear();
-        for (auto it = FCreated.crbegin(); it != FCreated.crend(); ++it)
-            ::unlinkat(FRoot.Get(), QFile::encodeName(*it).constData(), AT_REMOVEDIR);
-    }
-
-    // A folder kept open, and whether this extraction made it.
-    struct OpenFolder {
-        SharedFolder Descriptor;
-        bool IsNew = false;
-    };
 
     zip_t *FArchive;
+    const ArchiveSource &FSource;
     const FileDescriptor &FArchiveFile;
     const zip_uint64_t FArchiveSize;
+    const int FHelpers;                             // -1: by the processors
     const std::function<bool()> &FStop;
     zip_uint64_t FCount = 0;
     zip_uint64_t FLargeCount = 0;
@@ -1395,8 +1937,11 @@ private:
     QByteArray FToken;
     QStringList FMadeTarget;                        // the target and the folders above it made, deepest first
     FileDescriptor FRoot;
-    QHash<QString, OpenFolder> FOpenFolders;        // by their path below the target
+    RunRecord FRecord;
+    bool FKeepRecord = false;                       // it holds what is still to be undone
+    FolderCache FFolders;
     bool FLastFolderIsNew = false;
+    int FLastError = 0;                             // why Folder could not open a folder
     QStringList FCreated;                           // folders this extraction made, in order
     QSet<QString> FCreatedSet;                      // the same, to look up
     std::set<std::pair<dev_t, ino_t>> FCleaned;     // folders whose stale temporaries went
@@ -1430,8 +1975,30 @@ ZipStopped::ZipStopped() : ZipError(QStringLiteral("Stopped")) {}
 
 struct ZipArchive::Impl {
     zip_t *Archive = nullptr;
+    ArchiveSource *Source = nullptr; // the archive's, while it is open
     FileDescriptor File;        // the archive's file once more, for threads that read it too
     zip_uint64_t Size = 0;
+    int Helpers = -1;
+};
+
+// The source asks AStop while it lives, and no longer.
+class SourceStop {
+public:
+    SourceStop(ArchiveSource *ASource, const std::function<bool()> &AStop) : FSource(ASource)
+    {
+        if (FSource != nullptr)
+            FSource->SetStop(AStop);
+    }
+    ~SourceStop()
+    {
+        if (FSource != nullptr)
+            FSource->SetStop({});
+    }
+    SourceStop(const SourceStop &) = delete;
+    SourceStop &operator=(const SourceStop &) = delete;
+
+private:
+    ArchiveSource *FSource;
 };
 
 ZipArchive::ZipArchive() : FImpl(std::make_unique<Impl>()) {}
@@ -1441,7 +2008,12 @@ ZipArchive::~ZipArchive()
     Close();
 }
 
-void ZipArchive::Open(const QString &AFileName)
+void ZipArchive::SetHelperThreads(int ACount)
+{
+    FImpl->Helpers = std::max(ACount, -1);
+}
+
+void ZipArchive::Open(const QString &AFileName, const std::function<bool()> &AStop)
 {
     Close();
     zip_uint64_t size = 0;
@@ -1450,7 +2022,11 @@ void ZipArchive::Open(const QString &AFileName)
     FImpl->Size = size;
     int code = ZIP_ER_OK;
     try {
-        FImpl->Archive = ArchiveSource::OpenArchive(std::move(file), size, ZIP_RDONLY | ZIP_CHECKCONS, &code);
+        FImpl->Archive = ArchiveSource::OpenArchive(std::move(file), size, ZIP_RDONLY | ZIP_CHECKCONS, AStop,
+                                                    &FImpl->Source, &code);
+    } catch (const ZipStopped &) {
+        Close();
+        throw;
     } catch (const ZipError &) {
         // libzip refuses a name given twice as "File already exists"; say which.
         const QString twice = code == ZIP_ER_EXISTS ? NameGivenTwice(FImpl->File, size) : QString();
@@ -1459,12 +2035,17 @@ void ZipArchive::Open(const QString &AFileName)
             Fail(QStringLiteral("The Archive Names The File '%1' Twice").arg(twice));
         throw;
     }
+    const SourceStop stop(FImpl->Source, {});
 
     // Entries that share their data (one stream named by many headers) claim more room than
     // the archive has; that is how a small archive unpacks to many times its size.
     const zip_int64_t count = zip_get_num_entries(FImpl->Archive, 0);
     zip_uint64_t claimed = kEndRecordSize;
     for (zip_int64_t i = 0; i < count && claimed <= size; ++i) {
+        if (zip_uint64_t(i) % kEntriesPerStopCheck == 0 && AStop && AStop()) {
+            Close();
+            throw ZipStopped();
+        }
         const zip_stat_t stat = StatEntry(FImpl->Archive, zip_uint64_t(i));
         const char *raw = zip_get_name(FImpl->Archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         const zip_uint64_t nameLength = raw ? std::strlen(raw) : 0;
@@ -1481,7 +2062,8 @@ void ZipArchive::ExtractAll(const QString &AFolder, const std::function<bool()> 
 {
     if (FImpl->Archive == nullptr)
         Fail(QStringLiteral("No Archive Is Open"));
-    Extraction(FImpl->Archive, FImpl->File, FImpl->Size, AStop).Run(AFolder);
+    const SourceStop stop(FImpl->Source, AStop);
+    Extraction(FImpl->Archive, *FImpl->Source, FImpl->File, FImpl->Size, FImpl->Helpers, AStop).Run(AFolder);
 }
 
 void ZipArchive::Close()
@@ -1489,6 +2071,7 @@ void ZipArchive::Close()
     if (FImpl->Archive != nullptr)
         zip_discard(FImpl->Archive);
     FImpl->Archive = nullptr;
+    FImpl->Source = nullptr;
     FImpl->File.Reset();
 }
 

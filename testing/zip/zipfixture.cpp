@@ -256,6 +256,28 @@ RawEntry DeflatedZeros(const QString &AName, quint32 ASize)
     return entry;
 }
 
+RawEntry EmptyBlocksThen(const QString &AName, quint32 AEmptyBytes, const QByteArray &AData)
+{
+    // An empty block of the fixed codes is 10 bits: BFINAL 0, BTYPE 01, and the end-of-block
+    // code 0000000. Four of them fill five bytes, and the stream stays on a byte boundary.
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits |= std::uint64_t(0b010) << (10 * i); // BFINAL then BTYPE, least significant bit first
+    QByteArray four(5, '\0');
+    for (int i = 0; i < 5; ++i)
+        four[i] = char((bits >> (8 * i)) & 0xff);
+    QByteArray data = four.repeated(qsizetype(AEmptyBytes / 5));
+    // The last block: stored, on the byte boundary, its length and the length's complement.
+    const auto length = std::uint16_t(AData.size());
+    data += char(0x01);
+    data += char(length & 0xff);
+    data += char(length >> 8);
+    data += char(~length & 0xff);
+    data += char((~length >> 8) & 0xff);
+    data += AData;
+    return {AName, data, 8, false, quint32(AData.size()), Crc32(AData)};
+}
+
 RawEntry StoredEntry(const QString &AName, const QByteArray &AData, bool ACorruptCrc)
 {
     const std::uint32_t crc = Crc32(AData);

@@ -44,6 +44,9 @@ struct RawEntry {
 
 // ASize bytes of zeros deflated (ASize a multiple of 1 MiB), about a thousandth of their size.
 RawEntry DeflatedZeros(const QString &AName, quint32 ASize);
+// A deflate stream of about AEmptyBytes of empty blocks, which yield nothing, then AData (at
+// most 64 KiB): an entry that is long in the reading and short in the writing.
+RawEntry EmptyBlocksThen(const QString &AName, quint32 AEmptyBytes, const QByteArray &AData);
 // AData stored, with the right CRC or a wrong one.
 RawEntry StoredEntry(const QString &AName, const QByteArray &AData, bool ACorruptCrc = false);
 // Raises std::runtime_error when the archive cannot be written.

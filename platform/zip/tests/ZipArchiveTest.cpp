@@ -5,7 +5,7 @@
 #include <vector>
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -21,10 +21,14 @@
 #include <unistd.h>
 
 #include "platform/zip/ziparchive.h"
+#include "platform/zip/tests/ZipTestSupport.h"
 #include "testing/zip/zipfixture.h"
 
 using ztest::DeflatedZeros;
+using ztest::Noise;
+using ztest::ReadAll;
 using ztest::StoredEntry;
+using ztest::Tree;
 using ztest::ZipEntry;
 using Clock = std::chrono::steady_clock;
 
@@ -34,37 +38,6 @@ void PrintTo(const QString &AText, std::ostream *AOut)
 }
 
 namespace {
-
-QByteArray Noise(int ASize, quint32 ASeed = 2463534242u)
-{
-    QByteArray data(ASize, Qt::Uninitialized);
-    quint32 x = ASeed;
-    for (int i = 0; i < ASize; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = char(x);
-    }
-    return data;
-}
-
-QByteArray ReadAll(const QString &AFileName)
-{
-    QFile file(AFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every file, folder and link below AFolder, relative and sorted.
-QStringList Tree(const QString &AFolder)
-{
-    QStringList result;
-    QDirIterator it(AFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        result << QDir(AFolder).relativeFilePath(it.next());
-    result.sort();
-    return result;
-}
 
 class ZipArchiveTest : public ::testing::Test {
 protected:
@@ -89,13 +62,14 @@ protected:
         old.write("old");
     }
 
-    // Extracts a.zip into the target; returns the error text or empty.
-    QString ExtractArchive()
+    // Extracts a.zip into the target, or into AFolder; returns the error text or empty.
+    QString ExtractArchive(const QString &AFolder = {})
     {
         plat::ZipArchive archive;
+        archive.SetHelperThreads(FHelpers);
         try {
             archive.Open(Path(QStringLiteral("a.zip")));
-            archive.ExtractAll(Target());
+            archive.ExtractAll(AFolder.isEmpty() ? Target() : AFolder);
         } catch (const plat::ZipError &e) {
             return e.Message();
         }
@@ -110,6 +84,9 @@ protected:
     }
 
     QTemporaryDir FTemp;
+    // Threads for large entries besides the caller's; tests of those threads set them, so that
+    // they are there on a machine of one processor too.
+    int FHelpers = -1;
 };
 
 TEST_F(ZipArchiveTest, ExtractsEntriesWithTheirSubFolders)
@@ -291,6 +268,7 @@ TEST_F(ZipArchiveTest, AStopBetweenChunksEndsTheExtractionAndLeavesNothing)
 // whole, or on a fault in any of them the target stays as it was.
 TEST_F(ZipArchiveTest, SeveralLargeEntriesComeOutWholeOrNotAtAll)
 {
+    FHelpers = 2;
     const int large = 4 * 1024 * 1024 + 5;
     const QByteArray top = Noise(large, 1), first = Noise(large, 2), zeros(large, '\0');
     const struct {
@@ -327,6 +305,7 @@ TEST_F(ZipArchiveTest, AStopWhileLargeEntriesGoSideBySideLeavesNothing)
                                     {"sub/c.bin", Noise(large, 3), ZipEntry::File, false}});
     int asked = 0;
     plat::ZipArchive archive;
+    archive.SetHelperThreads(2);
     archive.Open(Path("a.zip"));
     EXPECT_THROW(archive.ExtractAll(Target(), [&] { return ++asked == 4; }), plat::ZipStopped);
     EXPECT_EQ(asked, 4);
@@ -337,6 +316,7 @@ TEST_F(ZipArchiveTest, AStopWhileLargeEntriesGoSideBySideLeavesNothing)
 // first one in the archive is told, and nothing is left.
 TEST_F(ZipArchiveTest, AWriteFailureLeavesNothing)
 {
+    FHelpers = 2;
     const int large = 4 * 1024 * 1024 + 5;
     const struct {
         const char *Case;
@@ -406,6 +386,7 @@ TEST_F(ZipArchiveTest, OfFailuresOnSeveralThreadsTheEarliestEntrysIsTold)
         FreshTarget();
         ztest::WriteRawZip(Path("a.zip"), row.Entries);
         plat::ZipArchive archive;
+        archive.SetHelperThreads(2);
         archive.Open(Path("a.zip"));
         int asked = 0;
         QString error;
@@ -434,6 +415,7 @@ TEST_F(ZipArchiveTest, AStopWhileAFailureWaitsForTheLargeEntriesIsHeardAtOnce)
     ztest::WriteRawZip(Path("a.zip"), {DeflatedZeros("a.bin", size), DeflatedZeros("sub/b.bin", size),
                                        StoredEntry("c.txt", "bad", true)});
     plat::ZipArchive archive;
+    archive.SetHelperThreads(2);
     archive.Open(Path("a.zip"));
     const Clock::time_point stop = Clock::now() + std::chrono::milliseconds(300);
     EXPECT_THROW(archive.ExtractAll(Target(), [&] { return Clock::now() >= stop; }), plat::ZipStopped);
@@ -497,14 +479,7 @@ TEST_F(ZipArchiveTest, AFileThatCannotBeReplacedLeavesTheFolderAsItWas)
                                         {"fresh/y.txt", "in a new folder"},
                                         {failing, "cannot go in"},
                                         {"z.txt", "after"}});
-        plat::ZipArchive archive;
-        archive.Open(Path("a.zip"));
-        QString error;
-        try {
-            archive.ExtractAll(target);
-        } catch (const plat::ZipError &e) {
-            error = e.Message();
-        }
+        const QString error = ExtractArchive(target);
         if (row.Immutable)
             MakeImmutable(Target() + "/m.txt", false);
         EXPECT_EQ(error, QStringLiteral("Entry '%1': Cannot Replace '%1' [%2]").arg(failing, QString::fromUtf8(row.Reason)));
@@ -587,6 +562,74 @@ TEST_F(ZipArchiveTest, OpenFailuresCarryLibzipsMessage)
             EXPECT_EQ(e.Message(), QString::fromUtf8(c.Message)) << c.File;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A stop is heard at once also where libzip works long on its own: while it opens an archive of
+// very many entries (reading every local header), and inside one read of an entry whose data
+// yields nothing for long. Nothing is left.
+TEST_F(ZipArchiveTest, AStopIsHeardWhileAnArchiveOpensAndInsideOneEntry)
+{
+    std::vector<ztest::RawEntry> many;
+    many.reserve(300000);
+    for (int i = 0; i < 300000; ++i)
+        many.push_back(StoredEntry(QStringLiteral("e%1").arg(i), QByteArray()));
+    const struct {
+        const char *Case;
+        std::vector<ztest::RawEntry> Entries;
+    } rows[] = {
+        {"an archive of 300,000 empty entries opens", std::move(many)},
+        {"an entry of 256 MiB of empty blocks, then ten bytes",
+         {ztest::EmptyBlocksThen("slow.bin", 256u << 20, "ten bytes!")}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Case);
+        FreshTarget("old.txt");
+        ztest::WriteRawZip(Path("a.zip"), row.Entries);
+        const Clock::time_point stop = Clock::now() + std::chrono::milliseconds(100);
+        const auto asked = [&] { return Clock::now() >= stop; };
+        plat::ZipArchive archive;
+        EXPECT_THROW(
+            {
+                archive.Open(Path("a.zip"), asked);
+                archive.ExtractAll(Target(), asked);
+            },
+            plat::ZipStopped);
+        EXPECT_LT(Clock::now() - stop, std::chrono::seconds(1));
+        EXPECT_EQ(Tree(Target()), QStringList({"old.txt"}));
+    }
+}
+
+// Folders deeper than the system's path limit go too after a failure, each removed from its
+// parent; so do the target and the folder above it that the extraction made.
+TEST_F(ZipArchiveTest, AFailureRemovesFoldersDeeperThanThePathLimit)
+{
+    QString deep;
+    for (int level = 0; level < 30; ++level)
+        deep += QString(200, QLatin1Char(char('a' + level % 26))) + QLatin1Char('/');
+    ztest::WriteZip(Path("a.zip"), {{deep + "file.txt", "deep"},
+                                    {deep + "other.txt", "deep too"},
+                                    {"bad.bin", Noise(600 * 1024), ZipEntry::File, true, true}});
+    for (const QString &target : {Target(), Path("new/T")}) {
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_EQ(ExtractArchive(target), QStringLiteral("Entry 'bad.bin': CRC error"));
+        EXPECT_EQ(Tree(Target()), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(Path("new")));
+    }
+}
+
+// Of two entries of one file, the first set the old file aside; when a later entry cannot be put
+// in place, that old file is the one that comes back.
+TEST_F(ZipArchiveTest, AFailureAfterTwoEntriesOfOneFileGivesTheFirstOldFileBack)
+{
+    ASSERT_TRUE(ztest::WriteFile(Target() + "/sub/x.txt", "orig"));
+    const QString longName = QString(300, QLatin1Char('n'));
+    EXPECT_EQ(Extract({{"sub/x.txt", "first"}, {"sub\\x.txt", "second"}, {longName, "cannot go in"}}),
+              QStringLiteral("Entry '%1': Cannot Replace '%1' [File name too long]").arg(longName));
+    EXPECT_EQ(ztest::TreeWithContents(Target()), QStringList({"sub", "sub/x.txt=orig"}));
 }
 
 } // namespace

@@ -1,0 +1,370 @@
+// An extraction whose process dies, and extractions side by side: the next extraction into a
+// folder undoes one that was killed there, and none undoes or removes what a living one wrote.
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/tempfile/tempfile.h"
+#include "platform/zip/tests/ZipTestSupport.h"
+#include "platform/zip/ziparchive.h"
+#include "testing/zip/zipfixture.h"
+
+using ztest::ReadAll;
+using ztest::TreeWithContents;
+using ztest::ZipEntry;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// How the command-line extractor ended.
+struct Outcome {
+    bool Killed = false;
+    int ExitCode = 0;
+    QString Error;
+};
+
+// Runs the extractor on the archive into the folder; with AFaults, under strace, which injects
+// them ("renameat:signal=SIGKILL:when=3", "linkat:error=EPERM", as its -e inject takes them).
+Outcome Unzip(const QString &AArchive, const QString &AFolder, const QStringList &AFaults = {})
+{
+    QStringList arguments;
+    if (!AFaults.isEmpty()) {
+        arguments << "-f" << "-qq" << "-o" << "/dev/null";
+        for (const QString &fault : AFaults)
+            arguments << "-e" << "inject=" + fault;
+        arguments << QStringLiteral(ZEL_UNZIP);
+    }
+    arguments << AArchive << AFolder;
+    QProcess process;
+    // Under a tracer the leak checker cannot stop the threads to look.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    process.setProcessEnvironment(environment);
+    process.start(AFaults.isEmpty() ? QStringLiteral(ZEL_UNZIP) : QStringLiteral("strace"), arguments);
+    if (!process.waitForFinished(120000))
+        return {true, -1, QStringLiteral("did not end")};
+    return {process.exitStatus() == QProcess::CrashExit, process.exitCode(),
+            QString::fromLocal8Bit(process.readAllStandardError()).trimmed()};
+}
+
+bool StraceWorks()
+{
+    QProcess process;
+    process.start("strace", {"-f", "-qq", "-o", "/dev/null", "true"});
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+class ZipCrashTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FTemp.isValid());
+        ztest::WriteZip(Path("other.zip"), {{"other.txt", "other"}});
+    }
+
+    QString Path(const QString &AName) const { return FTemp.filePath(AName); }
+    QString Target() const { return Path("T"); }
+
+    // The target holds ten old files, at the top and in old/; the archive replaces them (one of
+    // them by two entries of one name), and adds five files, three of them in folders that it
+    // makes. Returns the target's listing before and after a whole extraction.
+    void WriteFixture(QStringList &ABefore, QStringList &AAfter)
+    {
+        std::vector<ZipEntry> entries;
+        for (int i = 0; i < 10; ++i) {
+            const QString name = QStringLiteral("%1f%2.txt").arg(i % 2 ? "old/" : "").arg(i);
+            ASSERT_TRUE(ztest::WriteFile(Path("fixture/" + name), "orig " + QByteArray::number(i)));
+            entries.push_back({name, "new " + QByteArray::number(i)});
+        }
+        entries.push_back({"old\\f1.txt", "new 1 again"});
+        for (int i = 0; i < 5; ++i)
+            entries.push_back({QStringLiteral("%1n%2.txt").arg(i % 2 ? "new/deep/" : "").arg(i), "n"});
+        ztest::WriteZip(Path("a.zip"), entries);
+        ABefore = TreeWithContents(Path("fixture"));
+        FreshTarget();
+        ASSERT_EQ(Unzip(Path("a.zip"), Target()).ExitCode, 0);
+        AAfter = TreeWithContents(Target());
+    }
+
+    void FreshTarget()
+    {
+        QDir(Target()).removeRecursively();
+        QProcess copy;
+        copy.start("cp", {"-a", Path("fixture"), Target()});
+        ASSERT_TRUE(copy.waitForFinished() && copy.exitCode() == 0);
+    }
+
+    // The next extraction into the target: it must succeed, and leave the old files or the
+    // killed run's whole result, and its own file, with nothing else.
+    void ExpectUndoneOrDone(const QStringList &ABefore, const QStringList &AAfter)
+    {
+        const Outcome next = Unzip(Path("other.zip"), Target());
+        EXPECT_EQ(next.ExitCode, 0) << next.Error.toStdString();
+        QStringList tree = TreeWithContents(Target());
+        EXPECT_TRUE(tree.removeOne("other.txt=other"));
+        if (tree != ABefore && tree != AAfter)
+            ADD_FAILURE() << "left: " << tree.join(", ").toStdString();
+    }
+
+    QTemporaryDir FTemp;
+};
+
+// A kill at any rename, second name, removal or folder made of the extraction: the next
+// extraction into the folder gives every old file back under its name, or keeps the killed
+// run's whole result, and leaves nothing else.
+TEST_F(ZipCrashTest, AKilledExtractionIsUndoneByTheNextOneIntoTheFolder)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    QStringList before, after;
+    WriteFixture(before, after);
+    const struct {
+        const char *Call;
+        int LeastPoints; // how many calls the extraction makes at least, so that kills happened
+    } rows[] = {{"linkat", 10}, {"renameat", 15}, {"unlinkat", 10}, {"mkdirat", 2}};
+    for (const auto &row : rows) {
+        int point = 1;
+        for (;; ++point) {
+            SCOPED_TRACE(QStringLiteral("killed at %1 number %2").arg(row.Call).arg(point).toStdString());
+            FreshTarget();
+            const Outcome killed =
+                Unzip(Path("a.zip"), Target(), {QStringLiteral("%1:signal=SIGKILL:when=%2").arg(row.Call).arg(point)});
+            ExpectUndoneOrDone(before, after);
+            if (!killed.Killed)
+                break;
+        }
+        EXPECT_GT(point, row.LeastPoints) << row.Call;
+    }
+}
+
+// The undo can be killed too, at any of its renames and removals: the extraction after it
+// finishes the work.
+TEST_F(ZipCrashTest, AnUndoThatIsKilledIsDoneByTheNextExtraction)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    QStringList before, after;
+    WriteFixture(before, after);
+    // Kills while the files are put in place, and while the old ones are removed at the end.
+    for (const char *first : {"linkat:signal=SIGKILL:when=4", "renameat:signal=SIGKILL:when=7",
+                              "unlinkat:signal=SIGKILL:when=3"}) {
+        for (const char *call : {"renameat", "unlinkat"}) {
+            for (int point = 1;; ++point) {
+                SCOPED_TRACE(QStringLiteral("%1, then the undo at %2 number %3").arg(first, call).arg(point).toStdString());
+                FreshTarget();
+                ASSERT_TRUE(Unzip(Path("a.zip"), Target(), {first}).Killed);
+                const Outcome undo =
+                    Unzip(Path("other.zip"), Target(), {QStringLiteral("%1:signal=SIGKILL:when=%2").arg(call).arg(point)});
+                ExpectUndoneOrDone(before, after);
+                if (!undo.Killed)
+                    break;
+            }
+        }
+    }
+}
+
+// A failure while the files are put in place gives back every old file set aside, that of the
+// failing entry too, also where the file system gives no second names and old files are moved.
+TEST_F(ZipCrashTest, AFailureWhileTheFilesArePutInPlaceGivesEveryOldFileBack)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    QStringList before, after;
+    WriteFixture(before, after);
+    const struct {
+        const char *Case;
+        QStringList Faults;
+        bool Succeeds;
+    } rows[] = {
+        {"the first new file cannot take its name", {"renameat:error=EIO:when=1"}, false},
+        {"a later new file cannot take its name", {"renameat:error=EIO:when=6"}, false},
+        {"no second names", {"linkat:error=EPERM"}, true},
+        {"no second names, and the first new file cannot take the name of the old one moved aside",
+         {"linkat:error=EPERM", "renameat:error=EIO:when=2"},
+         false},
+        {"no second names, and a later new file cannot take its name", {"linkat:error=EPERM", "renameat:error=EIO:when=8"},
+         false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Case);
+        FreshTarget();
+        const Outcome outcome = Unzip(Path("a.zip"), Target(), row.Faults);
+        EXPECT_FALSE(outcome.Killed);
+        EXPECT_EQ(outcome.ExitCode, row.Succeeds ? 0 : 1) << outcome.Error.toStdString();
+        EXPECT_EQ(TreeWithContents(Target()), row.Succeeds ? after : before);
+    }
+}
+
+class ZipNeighboursTest : public ZipCrashTest {};
+
+// Two extractions into one folder take turns: the second waits while the first writes, fails
+// and undoes what it wrote, and then writes its own, which stay.
+TEST_F(ZipNeighboursTest, TwoExtractionsIntoOneFolderTakeTurns)
+{
+    std::vector<ztest::RawEntry> first, second;
+    for (int i = 0; i < 500; ++i) {
+        first.push_back(ztest::StoredEntry(QStringLiteral("sub/f%1.txt").arg(i), "first"));
+        second.push_back(ztest::StoredEntry(QStringLiteral("sub/f%1.txt").arg(i), "second"));
+    }
+    ztest::RawEntry bad = ztest::DeflatedZeros("big.bin", 64u << 20);
+    bad.Crc = ~bad.Crc;
+    first.push_back(bad);
+    ztest::WriteRawZip(Path("first.zip"), first);
+    ztest::WriteRawZip(Path("second.zip"), second);
+    QDir().mkpath(Target());
+
+    std::atomic<bool> secondStarted{false};
+    QString firstError;
+    std::thread firstRun([&] {
+        plat::ZipArchive archive;
+        try {
+            archive.Open(Path("first.zip"));
+            // Between the chunks of the last entry, once its new file is there: the second
+            // extraction starts meanwhile.
+            bool waited = false;
+            archive.ExtractAll(Target(), [&] {
+                if (!waited && !QDir(Target()).entryList({"*.new"}, QDir::Files | QDir::Hidden).isEmpty()) {
+                    waited = true;
+                    while (!secondStarted)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+                return false;
+            });
+        } catch (const plat::ZipError &e) {
+            firstError = e.Message();
+        }
+    });
+    while (QDir(Target()).entryList({"*.new"}, QDir::Files | QDir::Hidden).isEmpty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QString secondError;
+    {
+        plat::ZipArchive archive;
+        try {
+            archive.Open(Path("second.zip"));
+            secondStarted = true;
+            archive.ExtractAll(Target());
+        } catch (const plat::ZipError &e) {
+            secondError = e.Message();
+        }
+    }
+    firstRun.join();
+    EXPECT_EQ(firstError, QStringLiteral("Entry 'big.bin': CRC error"));
+    EXPECT_EQ(secondError, QString());
+    QStringList expected{"sub"};
+    for (int i = 0; i < 500; ++i)
+        expected << QStringLiteral("sub/f%1.txt=second").arg(i);
+    expected.sort();
+    EXPECT_EQ(TreeWithContents(Target()), expected);
+}
+
+// Runs AWork in a child process, in a pid namespace of its own where this process may make one;
+// returns the child's pid (the child's exit code is AWork's).
+pid_t RunInChild(const std::function<int()> &AWork)
+{
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    if (::unshare(CLONE_NEWPID) == 0) {
+        // The next child is the first process of the new namespace.
+        const pid_t inner = ::fork();
+        if (inner == 0)
+            ::_exit(AWork());
+        int status = 0;
+        ::waitpid(inner, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
+    }
+    ::_exit(AWork());
+}
+
+// An extraction that runs in another process, whatever its pid namespace, keeps the folders that
+// it writes to: a second extraction into the same folder, into a folder below it or into one
+// above it waits for it (until it is stopped here), and neither that one nor a download's
+// clean-up of stale temporary files touches what the first has written so far. The first then
+// ends as if alone.
+TEST_F(ZipNeighboursTest, ALivingExtractionInAnotherProcessKeepsItsFolders)
+{
+    const struct {
+        const char *Case;
+        const char *Theirs; // the target of the extraction in the other process, below T
+        const char *Ours;
+    } rows[] = {{"the same folder", "", ""}, {"a folder below", "", "/sub"}, {"a folder above", "/sub", ""}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Case);
+        const QString theirs = Target() + row.Theirs;
+        const QString ours = Target() + row.Ours;
+        QDir(Target()).removeRecursively();
+        ASSERT_TRUE(ztest::WriteFile(Target() + "/sub/keep.txt", "old"));
+        // Theirs: more than a thousand files, so that the putting in place asks whether to stop
+        // once a thousand are in place.
+        const QString prefix = QString::fromUtf8(row.Theirs).isEmpty() ? QStringLiteral("sub/") : QString();
+        std::vector<ztest::RawEntry> entries{ztest::StoredEntry(prefix + "keep.txt", "theirs")};
+        for (int i = 0; i < 1100; ++i)
+            entries.push_back(ztest::StoredEntry(prefix + QStringLiteral("e%1.txt").arg(i), "theirs"));
+        ztest::WriteRawZip(Path("theirs.zip"), entries);
+        ztest::WriteRawZip(Path("ours.zip"), {ztest::StoredEntry(row.Ours[0] ? "keep.txt" : "sub/keep.txt", "ours")});
+
+        int paused[2];
+        int resume[2];
+        ASSERT_EQ(::pipe(paused), 0);
+        ASSERT_EQ(::pipe(resume), 0);
+        const pid_t child = RunInChild([&] {
+            try {
+                plat::ZipArchive archive;
+                archive.Open(Path("theirs.zip"));
+                bool waited = false;
+                archive.ExtractAll(theirs, [&] {
+                    if (!waited && QFileInfo::exists(Target() + "/sub/e0.txt")) {
+                        waited = true;
+                        char byte = 1;
+                        (void)!::write(paused[1], &byte, 1);
+                        (void)!::read(resume[0], &byte, 1);
+                    }
+                    return false;
+                });
+            } catch (const plat::ZipError &) {
+                return 1;
+            }
+            return 0;
+        });
+        ASSERT_GT(child, 0);
+        char byte = 0;
+        ASSERT_EQ(::read(paused[0], &byte, 1), 1);
+
+        const QStringList written = TreeWithContents(Target());
+        for (const QString &folder : {Target(), Target() + "/sub"})
+            plat::RemoveStaleTemporaryFiles(folder);
+        plat::ZipArchive archive;
+        archive.Open(Path("ours.zip"));
+        const Clock::time_point stop = Clock::now() + std::chrono::milliseconds(300);
+        EXPECT_THROW(archive.ExtractAll(ours, [&] { return Clock::now() >= stop; }), plat::ZipStopped);
+        EXPECT_EQ(TreeWithContents(Target()), written);
+
+        (void)!::write(resume[1], &byte, 1);
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        for (const int fd : {paused[0], paused[1], resume[0], resume[1]})
+            ::close(fd);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const QStringList result = TreeWithContents(Target());
+        EXPECT_EQ(result.size(), 1102); // sub, and its files
+        EXPECT_TRUE(result.contains("sub/keep.txt=theirs"));
+        EXPECT_TRUE(result.contains("sub/e1099.txt=theirs"));
+    }
+}
+
+} // namespace
