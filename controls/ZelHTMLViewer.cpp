@@ -38,27 +38,70 @@ int ImageIndex(const QString &ASRC)
     return ASRC.toInt();
 }
 
-// The end of the comment or tag that starts at AFrom ("<"): the index after it, quoted
-// attribute values read past; the end of the text when it is not closed.
+// Past the "<" at AFrom and the element's name, which runs to a blank, "/" or ">".
+qsizetype AfterTagName(QStringView AHtml, qsizetype AFrom)
+{
+    qsizetype i = AFrom + 1;
+    while (i < AHtml.size() && !AHtml[i].isSpace() && AHtml[i] != u'/' && AHtml[i] != u'>')
+        ++i;
+    return i;
+}
+
+// Reads the tag's next attribute from AAt on, blanks and "/" before it passed: its name and its
+// value, quoted with ' or " or unquoted. As in HTML, a quote opens a quoted value only where a
+// value starts, after "=" and blanks; in a name or inside an unquoted value ("title=it's") it is
+// an ordinary character, so that a ">" after it still ends the tag. False, with AAt at the tag's
+// ">" or the end of the text, when no attribute is left.
+bool NextAttribute(QStringView AHtml, qsizetype &AAt, QStringView &AName, QStringView &AValue)
+{
+    const qsizetype size = AHtml.size();
+    const auto skipSpaces = [&] {
+        while (AAt < size && AHtml[AAt].isSpace())
+            ++AAt;
+    };
+    while (AAt < size && (AHtml[AAt].isSpace() || AHtml[AAt] == u'/'))
+        ++AAt;
+    if (AAt >= size || AHtml[AAt] == u'>')
+        return false;
+    // A name runs to a blank, "/", ">" or "="; a "=" that comes first is part of it.
+    const qsizetype nameStart = AAt++;
+    while (AAt < size && !AHtml[AAt].isSpace() && AHtml[AAt] != u'/' && AHtml[AAt] != u'>' && AHtml[AAt] != u'=')
+        ++AAt;
+    AName = AHtml.mid(nameStart, AAt - nameStart);
+    AValue = QStringView();
+    skipSpaces();
+    if (AAt < size && AHtml[AAt] == u'=') {
+        ++AAt;
+        skipSpaces();
+        if (AAt < size && (AHtml[AAt] == u'"' || AHtml[AAt] == u'\'')) {
+            const qsizetype close = AHtml.indexOf(AHtml[AAt], AAt + 1);
+            const qsizetype end = close < 0 ? size : close;
+            AValue = AHtml.mid(AAt + 1, end - AAt - 1);
+            AAt = close < 0 ? size : close + 1;
+        } else {
+            const qsizetype valueStart = AAt;
+            while (AAt < size && !AHtml[AAt].isSpace() && AHtml[AAt] != u'>')
+                ++AAt;
+            AValue = AHtml.mid(valueStart, AAt - valueStart);
+        }
+    }
+    return true;
+}
+
+// The end of the comment or tag that starts at AFrom ("<"): the index after it, its attributes
+// read as NextAttribute reads them; the end of the text when it is not closed.
 qsizetype MarkupEnd(const QString &AHtml, qsizetype AFrom)
 {
     if (QStringView(AHtml).mid(AFrom).startsWith(u"<!--")) {
         const qsizetype close = AHtml.indexOf(QStringLiteral("-->"), AFrom + 4);
         return close < 0 ? AHtml.size() : close + 3;
     }
-    QChar quote;
-    for (qsizetype i = AFrom + 1; i < AHtml.size(); ++i) {
-        const QChar c = AHtml[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (c == u'>') {
-            return i + 1;
-        }
+    qsizetype i = AfterTagName(AHtml, AFrom);
+    QStringView name;
+    QStringView value;
+    while (NextAttribute(AHtml, i, name, value)) {
     }
-    return AHtml.size();
+    return i < AHtml.size() ? i + 1 : AHtml.size();
 }
 
 // The lower-case element name of a tag ("<table ...>", "</td>"), without the slash; empty for
@@ -73,51 +116,18 @@ QString TagName(QStringView ATag)
 }
 
 // Whether a start tag's style attribute says "display: none". The attributes are read one by
-// one, names, "=" and values quoted with ' or " or unquoted, so that "style=" inside another
-// attribute's value does not count.
+// one, so that "style=" inside another attribute's value does not count.
 bool HiddenByStyle(QStringView ATag)
 {
     static const QRegularExpression none(QStringLiteral(R"((^|;)\s*display\s*:\s*none\s*(!\s*important\s*)?(;|$))"),
                                          QRegularExpression::CaseInsensitiveOption);
-    const qsizetype size = ATag.size();
-    const auto skipSpaces = [&](qsizetype &AAt) {
-        while (AAt < size && ATag[AAt].isSpace())
-            ++AAt;
-    };
-    // Past "<" and the element's name.
-    qsizetype i = 1;
-    while (i < size && !ATag[i].isSpace() && ATag[i] != u'/' && ATag[i] != u'>')
-        ++i;
-    for (;;) {
-        while (i < size && (ATag[i].isSpace() || ATag[i] == u'/'))
-            ++i;
-        if (i >= size || ATag[i] == u'>')
-            return false;
-        // A name runs to a blank, "/", ">" or "="; a "=" that comes first is part of it.
-        const qsizetype nameStart = i++;
-        while (i < size && !ATag[i].isSpace() && ATag[i] != u'/' && ATag[i] != u'>' && ATag[i] != u'=')
-            ++i;
-        const QStringView name = ATag.mid(nameStart, i - nameStart);
-        skipSpaces(i);
-        QStringView value;
-        if (i < size && ATag[i] == u'=') {
-            ++i;
-            skipSpaces(i);
-            if (i < size && (ATag[i] == u'"' || ATag[i] == u'\'')) {
-                const qsizetype close = ATag.indexOf(ATag[i], i + 1);
-                const qsizetype end = close < 0 ? size : close;
-                value = ATag.mid(i + 1, end - i - 1);
-                i = end + 1;
-            } else {
-                const qsizetype valueStart = i;
-                while (i < size && !ATag[i].isSpace() && ATag[i] != u'>')
-                    ++i;
-                value = ATag.mid(valueStart, i - valueStart);
-            }
-        }
+    qsizetype i = AfterTagName(ATag, 0);
+    QStringView name;
+    QStringView value;
+    while (NextAttribute(ATag, i, name, value))
         if (name.compare(u"style", Qt::CaseInsensitive) == 0)
             return none.match(value.toString()).hasMatch();
-    }
+    return false;
 }
 
 bool IsVoidElement(const QString &AName)

@@ -264,6 +264,17 @@ TEST(HTMLViewer, ElementsHiddenByTheirStyleAreNotShown)
         {"unquoted values", "<span title=a STYLE = display:none>B</span>A", "A"},
         {"a style attribute right after a quoted value", "<span title=\"a\"style=\"display:none\">B</span>A", "A"},
         {"a comment", "<!-- <div style=\"display:none\"> -->A", "A"},
+        {"an apostrophe in an unquoted value", "<p title=it's>A</p><span style=\"display:none\">B</span>", "A"},
+        {"an apostrophe in an unquoted value, a hidden block after",
+         "<font face=O'Neil>A</font><div style=\"display:none\">B</div>D", "AD"},
+        {"a quote in an unquoted value, then a \">\" in a quoted value",
+         "<span title=it's data-x='a>b' style=\"display:none\">B</span>A", "A"},
+        {"a quote after \"=\" and blanks starts a quoted value",
+         "<span title= 'a>b' style=\"display:none\">B</span>A", "A"},
+        {"a stray quote where a name starts", "<span \"a style=\"display:none\">B</span>A", "A"},
+        {"a quote inside a name", "<span x\"y=1>B</span><span style=\"display:none\">C</span>A", "BA"},
+        {"a quote in an unquoted value inside a hidden element",
+         "<div style=\"display:none\"><p title=it's>B</p></div>C", "C"},
     };
     TZelHTMLViewer viewer;
     for (const auto &row : rows) {
