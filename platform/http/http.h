@@ -89,7 +89,8 @@ public:
     // OnError once and then throws HttpError.
     void Get(const QString &AURL);
 
-    // Callable from any thread: a running Get ends within about a second with HttpError. An
+    // Callable from any thread: a running Get ends within 0.2 s with HttpError, whatever it waits
+    // for (the connection, the TLS handshake, the reply, the next piece of a slow body). An
     // interrupt that comes while no Get runs, or too late for the running one (its transfer has
     // ended), ends the next one at once.
     void Interrupt();
@@ -100,8 +101,9 @@ public:
     EndTransferEvent OnEndTransfer;
     // ... and before Get throws.
     ErrorEvent OnError;
-    // Asked on the thread that runs Get, at least about once a second; true ends the Get as
-    // Interrupt does (for an owner whose own stop request should end a transfer).
+    // Asked on the thread that runs Get about every 50 ms, and more often while data flows; true
+    // ends the Get as Interrupt does, within the same time (for an owner whose own stop request
+    // should end a transfer).
     std::function<bool()> InterruptCheck;
 
 private:

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/http/HttpTestServer.h"
+#include "testing/http/StalledPort.h"
 #include "testing/net/Loopback.h"
 #include "testing/tls/TestCertificates.h"
 #include "platform/http/http.h"
@@ -493,6 +494,87 @@ TEST_F(HttpClientTest, AnInterruptEndsARunningGetQuickly)
         EXPECT_EQ(ReadAll(Target()), "next");
         QFile::remove(Target());
     }
+}
+
+// A cancel ends the Get at once wherever it waits with nothing arriving: while connecting, in
+// the TLS handshake, for the reply's headers, and between pieces of a slow body. The cancel
+// comes once the Get has settled into its wait, right after it last looked for a stop and then
+// went quiet: where a client that looks only when the HTTP library reports progress (about once
+// a second while nothing arrives) would wait longest.
+TEST_F(HttpClientTest, ACancelEndsTheGetAtOnceWhereverItWaits)
+{
+    using Clock = std::chrono::steady_clock;
+    const ztest::StalledPort unanswered(ztest::StalledPort::Stage::Connect);
+    const ztest::StalledPort silent(ztest::StalledPort::Stage::Handshake);
+    Server.AddSilence("/silent");
+    Server.AddTrickle("/slow", Pattern(100000), 100, 5s);
+    std::atomic<bool> bodyArrived{false};
+    struct Row {
+        const char *Name;
+        QString Address;
+        std::function<bool()> Reached;
+    };
+    const Row rows[] = {
+        {"connecting", QStringLiteral("http://127.0.0.1:%1/f").arg(unanswered.Port()), [] { return true; }},
+        {"in the TLS handshake", QStringLiteral("https://127.0.0.1:%1/f").arg(silent.Port()),
+         [&] { return silent.Accepted() >= 1; }},
+        {"waiting for the headers", Url("/silent"), [&] { return Server.RequestPaths().contains("/silent"); }},
+        {"between pieces of a slow body", Url("/slow"), [&] { return bodyArrived.load(); }},
+    };
+    for (const Row &row : rows)
+        for (const bool byCheck : {false, true}) {
+            SCOPED_TRACE(std::string(row.Name) + (byCheck ? ", InterruptCheck turns true" : ", Interrupt"));
+            QFile old(Target());
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old copy");
+            old.close();
+            Events = Recorder();
+            Events.Attach(Client);
+            Client.OnTransfer = [&](plat::HttpDirection, std::int64_t, int) { bodyArrived = true; };
+            bodyArrived = false;
+            std::atomic<int> looks{0};
+            std::atomic<Clock::time_point> lastLook{Clock::now()};
+            std::atomic<bool> stop{false};
+            std::atomic<bool> ended{false};
+            Client.InterruptCheck = [&] {
+                lastLook = Clock::now();
+                ++looks;
+                return byCheck && stop.load();
+            };
+            const Clock::time_point began = Clock::now();
+            Clock::time_point cancelled{};
+            std::thread canceller([&] {
+                const auto waitWhile = [&](const std::function<bool()> &ACondition) {
+                    while (!ended && ACondition())
+                        std::this_thread::sleep_for(1ms);
+                };
+                waitWhile([&] { return !row.Reached() || Clock::now() - began < 300ms; });
+                const int seen = looks;
+                waitWhile([&] { return looks == seen; });
+                waitWhile([&] { return Clock::now() - lastLook.load() < 20ms; });
+                cancelled = Clock::now();
+                stop = true;
+                if (!byCheck)
+                    Client.Interrupt();
+            });
+
+            try {
+                Client.Get(row.Address);
+                ADD_FAILURE() << "Get did not raise";
+            } catch (const plat::HttpError &error) {
+                EXPECT_EQ(error.Failure(), plat::HttpFailure::Interrupted) << error.Message().toStdString();
+            }
+            const Clock::time_point finished = Clock::now();
+            ended = true;
+            canceller.join();
+
+            EXPECT_LT(finished - cancelled, 500ms);
+            ASSERT_EQ(Events.Errors.size(), 1u);
+            EXPECT_EQ(Events.Errors[0].Failure, plat::HttpFailure::Interrupted);
+            EXPECT_EQ(Events.EndTransfers, 0);
+            EXPECT_EQ(ReadAll(Target()), "old copy");
+            EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("target.bin")});
+        }
 }
 
 TEST_F(HttpClientTest, InterruptBetweenGetsEndsTheNextOneWithoutARequest)
