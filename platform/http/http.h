@@ -56,8 +56,10 @@ public:
     void SetAccept(const QString &AValue);
 
     // Where Get saves the body. It is written under a temporary name in the same folder and gets
-    // this name only after a complete 200 reply; on failure nothing is left behind. Temporary
-    // files that a killed process left in that folder are removed first.
+    // this name only after a complete 200 reply; on failure nothing is left behind. Get holds its
+    // temporary file until then; temporary files in that folder that no living process holds
+    // (a killed process left them) are removed first, and those of running downloads and copies
+    // stay, whichever process runs them, in a container or not.
     QString LocalFile() const;
     void SetLocalFile(const QString &AValue);
 

@@ -178,14 +178,15 @@ void HttpClient::Impl::OpenTemp()
     Fail(HttpFailure::LocalFile, QStringLiteral("Cannot create %1: %2").arg(LocalFile, ErrnoText(error)));
 }
 
+// The file is removed while it is still held: closed first, it would be stale in between.
 void HttpClient::Impl::DropTemp()
 {
-    if (Fd >= 0)
-        ::close(Fd);
-    Fd = -1;
     if (!TempPath.isEmpty())
         ::unlink(QFile::encodeName(TempPath).constData());
     TempPath.clear();
+    if (Fd >= 0)
+        ::close(Fd);
+    Fd = -1;
 }
 
 bool HttpClient::Impl::WriteAll(const char *AData, size_t ALength)
@@ -466,13 +467,15 @@ void HttpClient::Get(const QString &AURL)
     if (d.Executable &&
         (::fstat(d.Fd, &made) != 0 || ::fchmod(d.Fd, (made.st_mode & 07777) | ((made.st_mode & 0444) >> 2)) != 0))
         d.Fail(HttpFailure::LocalFile, QStringLiteral("Cannot make %1 executable: %2").arg(d.LocalFile, ErrnoText(errno)));
-    const int closed = ::close(d.Fd);
-    d.Fd = -1;
-    if (closed != 0)
-        d.Fail(HttpFailure::LocalFile, QStringLiteral("Cannot write %1: %2").arg(d.LocalFile, ErrnoText(errno)));
+    // Held until it has its name: a cleaner must not take it for stale in between.
+    int error = 0;
+    if (!FlushTemporaryFile(d.Fd, error))
+        d.Fail(HttpFailure::LocalFile, QStringLiteral("Cannot write %1: %2").arg(d.LocalFile, ErrnoText(error)));
     if (::rename(QFile::encodeName(d.TempPath).constData(), QFile::encodeName(d.LocalFile).constData()) != 0)
         d.Fail(HttpFailure::LocalFile, QStringLiteral("Cannot create %1: %2").arg(d.LocalFile, ErrnoText(errno)));
     d.TempPath.clear();
+    ::close(d.Fd);
+    d.Fd = -1;
 
     d.ReportPercent(100);
     if (OnEndTransfer)

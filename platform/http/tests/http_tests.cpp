@@ -14,6 +14,7 @@
 #include "testing/http/StalledPort.h"
 #include "testing/net/Loopback.h"
 #include "testing/tls/TestCertificates.h"
+#include "platform/tempfile/tests/OtherProcesses.h"
 #include "platform/http/http.h"
 
 namespace {
@@ -306,27 +307,67 @@ TEST_F(HttpClientTest, TheRequestAndTheAddressForTheLogComeFromOneReading)
 }
 
 // A download killed before it could rename or remove its temporary file leaves it behind; the
-// next download into that folder removes it, and leaves those of running processes alone.
-TEST_F(HttpClientTest, StaleTemporaryFilesOfEndedProcessesAreRemoved)
+// next download into that folder removes it. A temporary file that a living process holds stays,
+// also when that process is one this one cannot see (in another pid namespace) and so seems to
+// have ended by the process id in the file's older name.
+TEST_F(HttpClientTest, TemporaryFilesThatNoLivingProcessHoldsAreRemoved)
 {
     // No process has that id: it lies above the system's largest.
-    const QString stale = QStringLiteral(".zel-2147483647-a1.part");
-    const QString running = QStringLiteral(".zel-1-b2.part"); // the init process never ends
-    for (const QString &name : {stale, running}) {
-        QFile file(Folder.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("part");
-    }
+    const QString unseenHeld = QStringLiteral(".zel-2147483647-a1.part");
+    const QString unseen = QStringLiteral(".zel-2147483647-b2.part");
+    const QString killed = QStringLiteral(".zel-0123456789abcdef.part");
+    ztest::HeldFile holder(Folder.filePath(unseenHeld));
+    ztest::HeldFile(Folder.filePath(killed)).Kill();
+    QFile file(Folder.filePath(unseen));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
     Server.AddFile("/f", "whole");
 
     Client.Get(Url("/f"));
 
     EXPECT_EQ(ReadAll(Target()), "whole");
-    QStringList expected{running, QStringLiteral("target.bin")};
-    expected.sort();
-    QStringList found = FolderEntries();
-    found.sort();
-    EXPECT_EQ(found, expected);
+    EXPECT_EQ(FolderEntries(), (QStringList{unseenHeld, QStringLiteral("target.bin")}));
+}
+
+// A cleaner that sees none of this process's ids (in a container that shares the download
+// folder) runs while the body arrives: the download keeps its temporary file and completes.
+TEST_F(HttpClientTest, ADownloadCompletesWhileACleanerOfAnotherPidNamespaceRuns)
+{
+    const QByteArray body = Pattern(3 * 1024 * 1024);
+    Server.AddFile("/f", body);
+    int cleaned = 0;
+    Client.OnTransfer = [&](plat::HttpDirection, std::int64_t, int APercent) {
+        if (cleaned == 0 && APercent < 100)
+            cleaned = ztest::CleanFromAnotherPidNamespace(Folder.path()) < 0 ? -1 : 1;
+    };
+
+    try {
+        Client.Get(Url("/f"));
+    } catch (const plat::HttpError &error) {
+        ADD_FAILURE() << error.Message().toStdString();
+    }
+
+    if (cleaned < 0)
+        GTEST_SKIP() << "no pid namespace can be made here";
+    EXPECT_EQ(cleaned, 1);
+    EXPECT_EQ(ReadAll(Target()), body);
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("target.bin")});
+}
+
+// Downloads one after another while cleaners work in their folder without a pause: each keeps
+// its temporary file until the file has its name, and none fails.
+TEST_F(HttpClientTest, DownloadsCompleteWhileCleanersWorkInTheirFolder)
+{
+    Server.AddFile("/f", "whole");
+    const ztest::BusyCleaners cleaners(Folder.path(), 2);
+    for (int i = 0; i < 300 && !HasFailure(); ++i) {
+        try {
+            Client.Get(Url("/f"));
+        } catch (const plat::HttpError &error) {
+            ADD_FAILURE() << "download " << i << ": " << error.Message().toStdString();
+        }
+        EXPECT_TRUE(QFile::remove(Target()));
+    }
 }
 
 // A program to start is saved with the permission to run it for everyone who may read it.
