@@ -14,7 +14,6 @@ namespace ztest {
 
 namespace {
 
-constexpr int kPollMs = 50;
 // A connect that gets no answer in this time waits in the listener's full queue.
 constexpr int kAnswerMs = 200;
 constexpr int kMostFillers = 16;
@@ -30,18 +29,26 @@ StalledPort::StalledPort(Stage AStage)
     FPort = std::uint16_t(port);
     if (AStage == Stage::Connect)
         FillQueue();
-    else
-        FAcceptThread = std::thread([this] { AcceptLoop(); });
 }
 
 StalledPort::~StalledPort()
 {
-    FStopping = true;
-    if (FAcceptThread.joinable())
-        FAcceptThread.join();
     for (const int fd : FHeldFds)
         ::close(fd);
     ::close(FListenFd);
+}
+
+// The system makes a connection before anyone accepts it; the client's hello waits unread.
+int StalledPort::Connections()
+{
+    pollfd waiting{FListenFd, POLLIN, 0};
+    while (::poll(&waiting, 1, 0) > 0) {
+        const int fd = ::accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            break;
+        FHeldFds.push_back(fd);
+    }
+    return int(FHeldFds.size());
 }
 
 // The smallest queue takes one connection that nobody accepts; the system drops the requests
@@ -65,20 +72,6 @@ void StalledPort::FillQueue()
             return;
     }
     throw std::runtime_error("the listening queue does not fill");
-}
-
-void StalledPort::AcceptLoop()
-{
-    while (!FStopping) {
-        pollfd waiting{FListenFd, POLLIN, 0};
-        if (::poll(&waiting, 1, kPollMs) <= 0)
-            continue;
-        const int fd = ::accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        FHeldFds.push_back(fd);
-        ++FAccepted;
-    }
 }
 
 } // namespace ztest

@@ -546,7 +546,7 @@ TEST_F(HttpClientTest, ACancelEndsTheGetAtOnceWhereverItWaits)
 {
     using Clock = std::chrono::steady_clock;
     const ztest::StalledPort unanswered(ztest::StalledPort::Stage::Connect);
-    const ztest::StalledPort silent(ztest::StalledPort::Stage::Handshake);
+    ztest::StalledPort silent(ztest::StalledPort::Stage::Handshake);
     Server.AddSilence("/silent");
     Server.AddTrickle("/slow", Pattern(100000), 100, 5s);
     std::atomic<bool> bodyArrived{false};
@@ -558,7 +558,7 @@ TEST_F(HttpClientTest, ACancelEndsTheGetAtOnceWhereverItWaits)
     const Row rows[] = {
         {"connecting", QStringLiteral("http://127.0.0.1:%1/f").arg(unanswered.Port()), [] { return true; }},
         {"in the TLS handshake", QStringLiteral("https://127.0.0.1:%1/f").arg(silent.Port()),
-         [&] { return silent.Accepted() >= 1; }},
+         [&] { return silent.Connections() >= 1; }},
         {"waiting for the headers", Url("/silent"), [&] { return Server.RequestPaths().contains("/silent"); }},
         {"between pieces of a slow body", Url("/slow"), [&] { return bodyArrived.load(); }},
     };
