@@ -201,8 +201,9 @@ TEST_F(DownloadRun, FetchesEveryChosenFileAndLogsEachOutcome)
     EXPECT_TRUE(Recent.contains(Readmes + QStringLiteral("/G Read Me.txt")));
 }
 
-// A cancel while a file trickles in: the wizard's way (StopDownload, then Terminate) and the
-// closing form's way (Terminate alone).
+// A cancel while a file trickles in, between two of its pieces: the wizard's way (StopDownload,
+// then Terminate) and the closing form's way (Terminate alone). It ends the download at once,
+// though nothing arrives that would wake the transfer.
 TEST_F(DownloadRun, ACancelEndsTheRunningDownloadAndFetchesNothingMore)
 {
     struct Row {
@@ -214,18 +215,20 @@ TEST_F(DownloadRun, ACancelEndsTheRunningDownloadAndFetchesNothingMore)
         Server.Reset();
         Make({Item("A Slow", "sysPC", "A Slow.exe", "SLOW"), Item("B Later", "sysPC", "B Later.exe", "LATER")},
              Server.BaseUrl());
-        Server.AddTrickle("/files/A%20Slow.exe", Body("slow", 100000), 100, 50ms);
+        Server.AddTrickle("/files/A%20Slow.exe", Body("slow", 100000), 100, 5s);
         Server.AddFile("/files/B%20Later.exe", Body("later"));
 
         H->Worker().Start();
         ASSERT_TRUE(plat::MainThreadQueue::ServeUntil([&] { return !PercentsOf(QStringLiteral("A Slow.exe")).empty(); },
                                                       10s));
+        // Well into the pause after the first piece.
+        plat::MainThreadQueue::ServeUntil([] { return false; }, 300ms);
         const auto start = std::chrono::steady_clock::now();
         if (row.StopDownloadFirst)
             H->Worker().StopDownload();
         H->Worker().Terminate();
         ASSERT_TRUE(H->Worker().WaitFor(10s));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 
         EXPECT_EQ(Server.RequestPaths(), QList<QByteArray>{"/files/A%20Slow.exe"});
         EXPECT_TRUE(Entries(Downloads).isEmpty());

@@ -89,10 +89,10 @@ bool CopyFileReplacing(const QString &ASource, const QString &ADestination, QStr
     bool stopped = false;
     bool ok = CopyContents(in, out, AStop, stopped, error);
     ::close(in);
-    if (::close(out) != 0 && ok) {
-        error = errno;
+    // The temporary file is held until it has its name or is gone: a cleaner must not take it
+    // for stale in between.
+    if (ok && !FlushTemporaryFile(out, error))
         ok = false;
-    }
     if (ok && ::rename(tmpName.constData(), destination.constData()) != 0) {
         error = errno;
         ok = false;
@@ -101,6 +101,7 @@ bool CopyFileReplacing(const QString &ASource, const QString &ADestination, QStr
         ::unlink(tmpName.constData());
         AError = stopped ? QStringLiteral("Interrupted") : ErrnoText(error);
     }
+    ::close(out);
     return ok;
 }
 

@@ -56,8 +56,10 @@ public:
     void SetAccept(const QString &AValue);
 
     // Where Get saves the body. It is written under a temporary name in the same folder and gets
-    // this name only after a complete 200 reply; on failure nothing is left behind. Temporary
-    // files that a killed process left in that folder are removed first.
+    // this name only after a complete 200 reply; on failure nothing is left behind. Get holds its
+    // temporary file until then; temporary files in that folder that no living process holds
+    // (a killed process left them) are removed first, and those of running downloads and copies
+    // stay, whichever process runs them, in a container or not.
     QString LocalFile() const;
     void SetLocalFile(const QString &AValue);
 
@@ -89,7 +91,8 @@ public:
     // OnError once and then throws HttpError.
     void Get(const QString &AURL);
 
-    // Callable from any thread: a running Get ends within about a second with HttpError. An
+    // Callable from any thread: a running Get ends within 0.2 s with HttpError, whatever it waits
+    // for (the connection, the TLS handshake, the reply, the next piece of a slow body). An
     // interrupt that comes while no Get runs, or too late for the running one (its transfer has
     // ended), ends the next one at once.
     void Interrupt();
@@ -100,8 +103,9 @@ public:
     EndTransferEvent OnEndTransfer;
     // ... and before Get throws.
     ErrorEvent OnError;
-    // Asked on the thread that runs Get, at least about once a second; true ends the Get as
-    // Interrupt does (for an owner whose own stop request should end a transfer).
+    // Asked on the thread that runs Get about every 50 ms, and more often while data flows; true
+    // ends the Get as Interrupt does, within the same time (for an owner whose own stop request
+    // should end a transfer).
     std::function<bool()> InterruptCheck;
 
 private:

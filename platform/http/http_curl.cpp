@@ -29,6 +29,9 @@ HttpError::HttpError(HttpFailure AFailure, QString AMessage, int AStatus)
 namespace {
 
 constexpr long kMaxRedirects = 10;
+// How long the transfer waits on its connection at most before it asks InterruptCheck again: an
+// owner's own stop request has no way to wake the wait, unlike Interrupt.
+constexpr int kInterruptCheckMs = 50;
 // The receive buffer: libcurl reads the connection in pieces of up to this size, fewer reads on
 // fast links, but hands the body to the write callback in pieces of at most 16 KiB
 // (CURL_MAX_WRITE_SIZE) whatever this size is.
@@ -120,6 +123,8 @@ bool IsContentLength(const QByteArray &ALine)
 struct HttpClient::Impl {
     HttpClient *Owner = nullptr;
     CURL *Curl = nullptr;
+    // Made with Curl and kept as long as it; Interrupt wakes its wait from another thread.
+    std::atomic<CURLM *> Multi{nullptr};
     std::atomic<bool> Interrupted{false};
 
     QString Accept = QStringLiteral("*/*");
@@ -141,12 +146,15 @@ struct HttpClient::Impl {
     std::int64_t Bytes = 0;
     int LastPercent = -1;
     QString LocalError;
+    QString LibraryError;
     std::exception_ptr HandlerError;
 
     static size_t OnHeader(char *AData, size_t ASize, size_t ACount, void *AUser);
     static size_t OnWrite(char *AData, size_t ASize, size_t ACount, void *AUser);
     static int OnProgress(void *AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
+    bool StopAsked();
+    CURLcode Transfer();
     void OpenTemp();
     void DropTemp();
     bool WriteAll(const char *AData, size_t ALength);
@@ -170,14 +178,15 @@ void HttpClient::Impl::OpenTemp()
     Fail(HttpFailure::LocalFile, QStringLiteral("Cannot create %1: %2").arg(LocalFile, ErrnoText(error)));
 }
 
+// The file is removed while it is still held: closed first, it would be stale in between.
 void HttpClient::Impl::DropTemp()
 {
-    if (Fd >= 0)
-        ::close(Fd);
-    Fd = -1;
     if (!TempPath.isEmpty())
         ::unlink(QFile::encodeName(TempPath).constData());
     TempPath.clear();
+    if (Fd >= 0)
+        ::close(Fd);
+    Fd = -1;
 }
 
 bool HttpClient::Impl::WriteAll(const char *AData, size_t ALength)
@@ -261,15 +270,51 @@ size_t HttpClient::Impl::OnWrite(char *AData, size_t ASize, size_t ACount, void 
 
 int HttpClient::Impl::OnProgress(void *AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    auto *self = static_cast<Impl *>(AUser);
+    return static_cast<Impl *>(AUser)->StopAsked() ? 1 : 0;
+}
+
+// True once Interrupt or InterruptCheck asked for the end; a handler that throws ends it too.
+bool HttpClient::Impl::StopAsked()
+{
     try {
-        if (!self->Interrupted.load() && self->Owner->InterruptCheck && self->Owner->InterruptCheck())
-            self->Interrupted.store(true);
+        if (!Interrupted.load() && Owner->InterruptCheck && Owner->InterruptCheck())
+            Interrupted.store(true);
     } catch (...) {
-        self->HandlerError = std::current_exception();
-        return 1;
+        HandlerError = std::current_exception();
+        return true;
     }
-    return self->Interrupted.load() ? 1 : 0;
+    return Interrupted.load();
+}
+
+// Runs the transfer set up on Curl to its end, or until a stop is asked: the wait on the
+// connection ends at once on Interrupt, and at short intervals for InterruptCheck, whatever the
+// transfer's state (connecting, in the TLS handshake, waiting for the reply, or between pieces
+// of a slow body). A stopped transfer has no result of its own; a failure of the HTTP library
+// itself goes to LibraryError.
+CURLcode HttpClient::Impl::Transfer()
+{
+    CURLM *multi = Multi.load();
+    CURLMcode state = curl_multi_add_handle(multi, Curl);
+    if (state != CURLM_OK) {
+        LibraryError = QString::fromUtf8(curl_multi_strerror(state));
+        return CURLE_OK;
+    }
+    int running = 1;
+    while (state == CURLM_OK && !StopAsked()) {
+        state = curl_multi_perform(multi, &running);
+        if (state != CURLM_OK || running == 0)
+            break;
+        state = curl_multi_poll(multi, nullptr, 0, kInterruptCheckMs, nullptr);
+    }
+    if (state != CURLM_OK)
+        LibraryError = QString::fromUtf8(curl_multi_strerror(state));
+    CURLcode result = CURLE_OK;
+    int left = 0;
+    while (const CURLMsg *message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == Curl)
+            result = message->data.result;
+    curl_multi_remove_handle(multi, Curl);
+    return result;
 }
 
 void HttpClient::Impl::Fail(HttpFailure AFailure, const QString &ADescription, const QString &AMessage, int AStatus)
@@ -290,6 +335,8 @@ HttpClient::HttpClient() : FImpl(std::make_unique<Impl>())
 HttpClient::~HttpClient()
 {
     FImpl->DropTemp();
+    if (CURLM *multi = FImpl->Multi.load())
+        curl_multi_cleanup(multi);
     if (FImpl->Curl)
         curl_easy_cleanup(FImpl->Curl);
 }
@@ -310,6 +357,9 @@ void HttpClient::SetStallTimeoutSeconds(int ASeconds) { FImpl->StallTimeout = AS
 void HttpClient::Interrupt()
 {
     FImpl->Interrupted.store(true);
+    // The wake-up may come from any thread; a Get that is not waiting yet sees the flag first.
+    if (CURLM *multi = FImpl->Multi.load())
+        curl_multi_wakeup(multi);
 }
 
 void HttpClient::Get(const QString &AURL)
@@ -323,6 +373,7 @@ void HttpClient::Get(const QString &AURL)
     d.Bytes = 0;
     d.LastPercent = -1;
     d.LocalError.clear();
+    d.LibraryError.clear();
     d.HandlerError = nullptr;
 
     // The address is read first, so that every failure is logged with the address as read.
@@ -338,7 +389,9 @@ void HttpClient::Get(const QString &AURL)
                QStringLiteral("The address cannot be read: %1").arg(QString::fromUtf8(curl_url_strerror(readResult))));
     if (!d.Curl)
         d.Curl = curl_easy_init();
-    if (!d.Curl)
+    if (d.Curl && !d.Multi.load())
+        d.Multi.store(curl_multi_init());
+    if (!d.Curl || !d.Multi.load())
         d.Fail(HttpFailure::Transport, QStringLiteral("The HTTP library could not start"));
     if (d.LocalFile.isEmpty())
         d.Fail(HttpFailure::LocalFile, QStringLiteral("No local file"));
@@ -350,6 +403,8 @@ void HttpClient::Get(const QString &AURL)
     curl_easy_setopt(curl, CURLOPT_CURLU, address.get());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A stop while a host name is being looked up must not wait for the lookup to end.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -377,7 +432,7 @@ void HttpClient::Get(const QString &AURL)
     curl_slist *headers = curl_slist_append(nullptr, accept.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = d.Transfer();
     curl_slist_free_all(headers);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
@@ -395,6 +450,8 @@ void HttpClient::Get(const QString &AURL)
         d.Fail(HttpFailure::LocalFile, d.LocalError);
     if (d.AmbiguousLength)
         d.Fail(HttpFailure::Transport, QStringLiteral("The reply gives two different lengths (Content-Length)"));
+    if (!d.LibraryError.isEmpty())
+        d.Fail(HttpFailure::Transport, d.LibraryError);
     if (result != CURLE_OK) {
         const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
                                               : QString::fromUtf8(curl_easy_strerror(result));
@@ -410,13 +467,15 @@ void HttpClient::Get(const QString &AURL)
     if (d.Executable &&
         (::fstat(d.Fd, &made) != 0 || ::fchmod(d.Fd, (made.st_mode & 07777) | ((made.st_mode & 0444) >> 2)) != 0))
         d.Fail(HttpFailure::LocalFile, QStringLiteral("Cannot make %1 executable: %2").arg(d.LocalFile, ErrnoText(errno)));
-    const int closed = ::close(d.Fd);
-    d.Fd = -1;
-    if (closed != 0)
-        d.Fail(HttpFailure::LocalFile, QStringLiteral("Cannot write %1: %2").arg(d.LocalFile, ErrnoText(errno)));
+    // Held until it has its name: a cleaner must not take it for stale in between.
+    int error = 0;
+    if (!FlushTemporaryFile(d.Fd, error))
+        d.Fail(HttpFailure::LocalFile, QStringLiteral("Cannot write %1: %2").arg(d.LocalFile, ErrnoText(error)));
     if (::rename(QFile::encodeName(d.TempPath).constData(), QFile::encodeName(d.LocalFile).constData()) != 0)
         d.Fail(HttpFailure::LocalFile, QStringLiteral("Cannot create %1: %2").arg(d.LocalFile, ErrnoText(errno)));
     d.TempPath.clear();
+    ::close(d.Fd);
+    d.Fd = -1;
 
     d.ReportPercent(100);
     if (OnEndTransfer)

@@ -3,34 +3,46 @@
 // Temporary files beside their destination: written first, renamed over the real name only
 // when complete, so a failure never leaves a half-written file under that name.
 //
-// Their names are ".zel-<pid>-<unique>.part", with the id of the process that writes them: a
-// file whose process has ended is stale (the process was killed before it could rename or
-// remove it), and the next step that writes into that folder removes it.
+// A temporary file is stale only when no living process holds it. Its writer holds it (an
+// exclusive flock, which the kernel keeps for every process alike, also for one in another pid
+// namespace, such as a container that shares the folder) from its creation until it has been
+// renamed or removed; a writer that was killed holds nothing, and the next step that writes
+// into that folder removes its file. Their names are ".zel-<random>.part".
+//
+// Names of the older form ".zel-<pid>-<unique>.part" (TemporaryFileName) belong to writers that
+// find their files again by name instead of holding them: such a file is stale only when, as
+// well, no process of that id runs here.
 
 #include <QByteArray>
 #include <QString>
 
 namespace plat {
 
-// Creates and opens for writing a new file with a fresh name in the folder AFolder. Never
-// follows a link. Returns the descriptor, with the file's full path in APath, or -1 with the
-// errno value in AError.
+// Creates and opens for writing a new file with a fresh name in the folder AFolder, and holds
+// it. Never follows a link. Returns the descriptor, with the file's full path in APath, or -1
+// with the errno value in AError. The descriptor must stay open until the file has been renamed
+// or removed: once it is closed, the file is stale.
 int OpenTemporaryFile(const QByteArray &AFolder, QByteArray &APath, int &AError);
 
 // The same inside the folder open as ADirectory; AName receives the name within it.
 int OpenTemporaryFileAt(int ADirectory, QByteArray &AName, int &AError);
+
+// Tells of a failure to write the temporary file open as AFd that the file system may report
+// only when it is closed (a network file system may keep the bytes until then), while AFd stays
+// open and the file held. Returns false with the errno value in AError.
+bool FlushTemporaryFile(int AFd, int &AError);
 
 // The name of this process's temporary file with the unique part AUnique (letters, digits and
 // "-"), for a writer that finds its files again by name instead of keeping them.
 QByteArray TemporaryFileName(const QByteArray &AUnique);
 
 // Creates and opens for writing the file TemporaryFileName(AUnique) inside ADirectory; fails
-// with EEXIST when it exists. Never follows a link.
+// with EEXIST when it exists. Never follows a link. The file is not held.
 int CreateTemporaryFileAt(int ADirectory, const QByteArray &AUnique, int &AError);
 
-// Removes the stale temporary files (see above) in the folder; the files of running processes,
-// this one included, stay. Returns how many went. Errors are not reported: what cannot be
-// removed now is tried again next time.
+// Removes the stale temporary files (see above) in the folder: regular files with one of our
+// names, never a link or anything else, and never waiting for anyone. Returns how many went.
+// Errors are not reported: what cannot be removed now is tried again next time.
 int RemoveStaleTemporaryFiles(const QString &AFolder);
 int RemoveStaleTemporaryFilesAt(int ADirectory);
 

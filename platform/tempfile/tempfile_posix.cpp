@@ -1,5 +1,6 @@
 #include "platform/tempfile/tempfile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@ namespace {
 
 const QByteArray kPrefix(".zel-");
 const QByteArray kSuffix(".part");
+// The hexadecimal digits of the random part of a held file's name.
+constexpr qsizetype kRandomDigits = 16;
 
 // The process id, asked once per process: an extraction names thousands of files. A child
 // made by fork asks again.
@@ -43,7 +47,26 @@ pid_t CurrentPid()
 QByteArray RandomPart()
 {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
-    return QByteArray::number(qulonglong(generator()), 16);
+    return QByteArray::number(qulonglong(generator()), 16).rightJustified(kRandomDigits, '0');
+}
+
+bool SameFile(const struct stat &AFirst, const struct stat &ASecond)
+{
+    return AFirst.st_dev == ASecond.st_dev && AFirst.st_ino == ASecond.st_ino;
+}
+
+// Takes the lock on the new file AName, open as AFd; false when the name no longer leads to
+// it: a cleaner took it for stale between its creation and the lock, and removed it.
+bool Hold(int ADirectory, const QByteArray &AName, int AFd)
+{
+    // A file system without these locks gives no cleaner a lock either, and a cleaner removes
+    // only what it has locked: the file is then as safe as a held one.
+    while (::flock(AFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(AFd, &held) == 0 && ::fstatat(ADirectory, AName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+           && SameFile(held, named);
 }
 
 int CreateAt(int ADirectory, const QByteArray &AName, int &AError)
@@ -57,10 +80,15 @@ int OpenFresh(int ADirectory, const QByteArray &AFolderPrefix, QByteArray &AName
 {
     AError = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        AName = AFolderPrefix + TemporaryFileName(RandomPart());
+        AName = AFolderPrefix + kPrefix + RandomPart() + kSuffix;
         const int fd = CreateAt(ADirectory, AName, AError);
-        if (fd >= 0)
+        if (fd >= 0 && Hold(ADirectory, AName, fd))
             return fd;
+        if (fd >= 0) {
+            ::close(fd);
+            AError = ENOENT;
+            continue;
+        }
         if (AError != EEXIST)
             break;
     }
@@ -68,26 +96,57 @@ int OpenFresh(int ADirectory, const QByteArray &AFolderPrefix, QByteArray &AName
     return -1;
 }
 
-// The writer's process id from one of our names; 0 when the name is not one of ours.
-pid_t WriterOf(const char *AName)
+enum class NameForm {
+    NotOurs,
+    Held,      // ".zel-<random>.part": its writer holds it
+    ByProcess, // ".zel-<pid>-<unique>.part": its writer finds it by name
+};
+
+// The form of the file name AName; for one of the older form, its writer's process id.
+NameForm FormOf(const char *AName, pid_t &AWriter)
 {
     const std::size_t length = std::strlen(AName);
     if (length <= std::size_t(kPrefix.size() + kSuffix.size()) || std::strncmp(AName, kPrefix.constData(), kPrefix.size()) != 0
         || std::strcmp(AName + length - kSuffix.size(), kSuffix.constData()) != 0)
-        return 0;
+        return NameForm::NotOurs;
     const char *at = AName + kPrefix.size();
+    const char *end = AName + length - kSuffix.size();
+    if (end - at == kRandomDigits
+        && std::all_of(at, end, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        return NameForm::Held;
     long long pid = 0;
     const char *digits = at;
     while (*at >= '0' && *at <= '9' && pid <= 0x7fffffff)
         pid = pid * 10 + (*at++ - '0');
     if (at == digits || *at != '-' || pid <= 0 || pid > 0x7fffffff)
-        return 0;
-    return pid_t(pid);
+        return NameForm::NotOurs;
+    AWriter = pid_t(pid);
+    return NameForm::ByProcess;
 }
 
 bool ProcessRuns(pid_t APid)
 {
     return APid == CurrentPid() || ::kill(APid, 0) == 0 || errno == EPERM;
+}
+
+// Removes the regular file AName unless a living process holds it. Opens nothing else (a FIFO
+// or a device), never follows a link and never waits for the holder.
+bool RemoveUnlessHeld(int ADirectory, const char *AName)
+{
+    struct stat named {};
+    if (::fstatat(ADirectory, AName, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode))
+        return false;
+    const int fd = ::openat(ADirectory, AName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // The name must still lead to the file that was locked: its writer may have renamed it, and
+    // the name may have come to another file since.
+    struct stat locked {};
+    const bool removed = ::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+                         && ::fstatat(ADirectory, AName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(locked, named)
+                         && ::unlinkat(ADirectory, AName, 0) == 0;
+    ::close(fd);
+    return removed;
 }
 
 } // namespace
@@ -100,6 +159,15 @@ int OpenTemporaryFile(const QByteArray &AFolder, QByteArray &APath, int &AError)
 int OpenTemporaryFileAt(int ADirectory, QByteArray &AName, int &AError)
 {
     return OpenFresh(ADirectory, QByteArray(), AName, AError);
+}
+
+bool FlushTemporaryFile(int AFd, int &AError)
+{
+    // The file system reports at the close of any descriptor of the file; the lock stays with
+    // the open file as long as one of its descriptors is open.
+    const int copy = ::fcntl(AFd, F_DUPFD_CLOEXEC, 0);
+    AError = copy < 0 || ::close(copy) != 0 ? errno : 0;
+    return AError == 0;
 }
 
 QByteArray TemporaryFileName(const QByteArray &AUnique)
@@ -135,12 +203,11 @@ int RemoveStaleTemporaryFilesAt(int ADirectory)
     }
     int removed = 0;
     while (const dirent *entry = ::readdir(dir)) {
-        const pid_t writer = WriterOf(entry->d_name);
-        if (writer == 0 || ProcessRuns(writer))
+        pid_t writer = 0;
+        const NameForm form = FormOf(entry->d_name, writer);
+        if (form == NameForm::NotOurs || (form == NameForm::ByProcess && ProcessRuns(writer)))
             continue;
-        struct stat info {};
-        if (::fstatat(ADirectory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
-            && ::unlinkat(ADirectory, entry->d_name, 0) == 0)
+        if (RemoveUnlessHeld(ADirectory, entry->d_name))
             ++removed;
     }
     ::closedir(dir);

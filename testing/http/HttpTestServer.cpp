@@ -185,6 +185,12 @@ void HttpServer::AddDroppedBody(const QByteArray &APath, const QByteArray &ABody
     FRoutes[APath] = route;
 }
 
+void HttpServer::AddSilence(const QByteArray &APath)
+{
+    std::lock_guard lock(FLock);
+    FRoutes[APath] = MakeRoute(Kind::Silence, 0, {});
+}
+
 void HttpServer::AddStatus(const QByteArray &APath, int AStatus, const QByteArray &ABody)
 {
     std::lock_guard lock(FLock);
@@ -263,7 +269,7 @@ void HttpServer::Serve(int AFd)
                 route = found->second;
         }
         Respond(link, route);
-        if (tls && route.What != Kind::DroppedBody)
+        if (tls && route.What != Kind::DroppedBody && route.What != Kind::Silence)
             SSL_shutdown(tls);
     }
     SSL_free(tls);
@@ -330,6 +336,16 @@ bool HttpServer::SleepUnlessStopping(std::chrono::milliseconds ADuration)
     return !FStopping;
 }
 
+void HttpServer::WaitForClientToLeave(Link &ALink)
+{
+    char buffer[4096];
+    while (!FStopping) {
+        pollfd waiting{ALink.Fd(), POLLIN, 0};
+        if (::poll(&waiting, 1, kPollMs) > 0 && ALink.Receive(buffer, sizeof buffer) <= 0)
+            return;
+    }
+}
+
 void HttpServer::Respond(Link &ALink, const Route &ARoute)
 {
     QByteArray head;
@@ -349,6 +365,9 @@ void HttpServer::Respond(Link &ALink, const Route &ARoute)
         head = StatusHead(200, ARoute.Body.size());
         if (SendAll(ALink, head.constData(), head.size()))
             SendAll(ALink, ARoute.Body.constData(), ARoute.SentBeforeDrop);
+        return;
+    case Kind::Silence:
+        WaitForClientToLeave(ALink);
         return;
     case Kind::Trickle:
         head = StatusHead(200, ARoute.Body.size());

@@ -51,6 +51,9 @@ public:
     void AddTrickle(const QByteArray &APath, const QByteArray &ABody, int AChunk, std::chrono::milliseconds AInterval);
     // Announces the whole length, sends the first ASentBeforeDrop bytes and closes the connection.
     void AddDroppedBody(const QByteArray &APath, const QByteArray &ABody, qsizetype ASentBeforeDrop);
+    // Reads the request and answers nothing: the client waits for the reply's headers until it
+    // goes away or the server stops.
+    void AddSilence(const QByteArray &APath);
     // Any reply status with a body, for example 500.
     void AddStatus(const QByteArray &APath, int AStatus, const QByteArray &ABody);
     // The whole body after one Content-Length header per given value (each as it stands, "10"
@@ -63,7 +66,7 @@ public:
     QList<QByteArray> RequestPaths() const;
 
 private:
-    enum class Kind { File, Redirect, Trickle, DroppedBody, Status };
+    enum class Kind { File, Redirect, Trickle, DroppedBody, Status, Silence };
     struct Route {
         Kind What = Kind::File;
         int Status = 200;
@@ -85,6 +88,7 @@ private:
     bool SendAll(Link &ALink, const char *AData, qsizetype ALength);
     void Respond(Link &ALink, const Route &ARoute);
     bool SleepUnlessStopping(std::chrono::milliseconds ADuration);
+    void WaitForClientToLeave(Link &ALink);
 
     int FListenFd = -1;
     std::uint16_t FPort = 0;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/filecopy/filecopy.h"
+#include "platform/tempfile/tests/OtherProcesses.h"
 
 void PrintTo(const QString &AText, std::ostream *AOut)
 {
@@ -112,20 +113,56 @@ TEST_F(FileCopyTest, AStopEndsTheCopyBetweenChunks)
     }
 }
 
-TEST_F(FileCopyTest, StaleTemporaryFilesBesideTheDestinationAreRemoved)
+// Temporary files beside the destination that no living process holds go; one that a living
+// process holds stays, also when that process is one this one cannot see (in another pid
+// namespace) and so seems to have ended by the process id in the file's older name.
+TEST_F(FileCopyTest, TemporaryFilesThatNoLivingProcessHoldsAreRemoved)
 {
     const pid_t ended = ::fork();
     if (ended == 0)
         ::_exit(0);
     ASSERT_GT(ended, 0);
     ::waitpid(ended, nullptr, 0);
-    const QString stale = QStringLiteral(".zel-%1-a1.part").arg(ended);
-    const QString running = QStringLiteral(".zel-1-b2.part"); // the init process never ends
-    WriteFile(Path("dst/" + stale), "left by a killed copy");
-    WriteFile(Path("dst/" + running), "being written");
+    const QString unseenHeld = QStringLiteral(".zel-%1-a1.part").arg(ended);
+    const QString unseen = QStringLiteral(".zel-%1-b2.part").arg(ended);
+    const QString killed = QStringLiteral(".zel-0123456789abcdef.part");
+    ztest::HeldFile holder(Path("dst/" + unseenHeld));
+    ztest::HeldFile(Path("dst/" + killed)).Kill();
+    WriteFile(Path("dst/" + unseen), "left by a killed copy");
     QString error;
     ASSERT_TRUE(plat::CopyFileReplacing(Path("src/manual.pdf"), Path("dst/manual.pdf"), error)) << error.toStdString();
-    EXPECT_EQ(Dst(), QStringList({running, "manual.pdf"}));
+    EXPECT_EQ(Dst(), QStringList({unseenHeld, "manual.pdf"}));
+}
+
+// A cleaner that sees none of this process's ids (in a container that shares the folder) runs
+// in the middle of the copy: the copy keeps its temporary file and completes.
+TEST_F(FileCopyTest, ACopyCompletesWhileACleanerOfAnotherPidNamespaceRuns)
+{
+    int asked = 0;
+    int cleaned = 0;
+    QString error;
+    EXPECT_TRUE(plat::CopyFileReplacing(Path("src/manual.pdf"), Path("dst/manual.pdf"), error, [&] {
+        if (++asked == 2)
+            cleaned = ztest::CleanFromAnotherPidNamespace(Path("dst"));
+        return false;
+    })) << error.toStdString();
+    if (cleaned < 0)
+        GTEST_SKIP() << "no pid namespace can be made here";
+    EXPECT_EQ(ReadAll(Path("dst/manual.pdf")), QByteArray(700 * 1024, 'n'));
+    EXPECT_EQ(Dst(), QStringList{"manual.pdf"});
+}
+
+// Copies one after another while cleaners work in the destination's folder without a pause:
+// each keeps its temporary file until the file has its name, and none fails.
+TEST_F(FileCopyTest, CopiesCompleteWhileCleanersWorkInTheirFolder)
+{
+    WriteFile(Path("src/small.txt"), "small");
+    const ztest::BusyCleaners cleaners(Path("dst"), 2);
+    for (int i = 0; i < 1000 && !HasFailure(); ++i) {
+        QString error;
+        EXPECT_TRUE(plat::CopyFileReplacing(Path("src/small.txt"), Path("dst/small.txt"), error))
+            << "copy " << i << ": " << error.toStdString();
+    }
 }
 
 TEST_F(FileCopyTest, SameFileThroughAnyName)

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "testing/http/HttpTestServer.h"
+#include "testing/http/StalledPort.h"
 #include "testing/net/Loopback.h"
 #include "testing/tls/TestCertificates.h"
+#include "platform/tempfile/tests/OtherProcesses.h"
 #include "platform/http/http.h"
 
 namespace {
@@ -305,27 +307,67 @@ TEST_F(HttpClientTest, TheRequestAndTheAddressForTheLogComeFromOneReading)
 }
 
 // A download killed before it could rename or remove its temporary file leaves it behind; the
-// next download into that folder removes it, and leaves those of running processes alone.
-TEST_F(HttpClientTest, StaleTemporaryFilesOfEndedProcessesAreRemoved)
+// next download into that folder removes it. A temporary file that a living process holds stays,
+// also when that process is one this one cannot see (in another pid namespace) and so seems to
+// have ended by the process id in the file's older name.
+TEST_F(HttpClientTest, TemporaryFilesThatNoLivingProcessHoldsAreRemoved)
 {
     // No process has that id: it lies above the system's largest.
-    const QString stale = QStringLiteral(".zel-2147483647-a1.part");
-    const QString running = QStringLiteral(".zel-1-b2.part"); // the init process never ends
-    for (const QString &name : {stale, running}) {
-        QFile file(Folder.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("part");
-    }
+    const QString unseenHeld = QStringLiteral(".zel-2147483647-a1.part");
+    const QString unseen = QStringLiteral(".zel-2147483647-b2.part");
+    const QString killed = QStringLiteral(".zel-0123456789abcdef.part");
+    ztest::HeldFile holder(Folder.filePath(unseenHeld));
+    ztest::HeldFile(Folder.filePath(killed)).Kill();
+    QFile file(Folder.filePath(unseen));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
     Server.AddFile("/f", "whole");
 
     Client.Get(Url("/f"));
 
     EXPECT_EQ(ReadAll(Target()), "whole");
-    QStringList expected{running, QStringLiteral("target.bin")};
-    expected.sort();
-    QStringList found = FolderEntries();
-    found.sort();
-    EXPECT_EQ(found, expected);
+    EXPECT_EQ(FolderEntries(), (QStringList{unseenHeld, QStringLiteral("target.bin")}));
+}
+
+// A cleaner that sees none of this process's ids (in a container that shares the download
+// folder) runs while the body arrives: the download keeps its temporary file and completes.
+TEST_F(HttpClientTest, ADownloadCompletesWhileACleanerOfAnotherPidNamespaceRuns)
+{
+    const QByteArray body = Pattern(3 * 1024 * 1024);
+    Server.AddFile("/f", body);
+    int cleaned = 0;
+    Client.OnTransfer = [&](plat::HttpDirection, std::int64_t, int APercent) {
+        if (cleaned == 0 && APercent < 100)
+            cleaned = ztest::CleanFromAnotherPidNamespace(Folder.path()) < 0 ? -1 : 1;
+    };
+
+    try {
+        Client.Get(Url("/f"));
+    } catch (const plat::HttpError &error) {
+        ADD_FAILURE() << error.Message().toStdString();
+    }
+
+    if (cleaned < 0)
+        GTEST_SKIP() << "no pid namespace can be made here";
+    EXPECT_EQ(cleaned, 1);
+    EXPECT_EQ(ReadAll(Target()), body);
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("target.bin")});
+}
+
+// Downloads one after another while cleaners work in their folder without a pause: each keeps
+// its temporary file until the file has its name, and none fails.
+TEST_F(HttpClientTest, DownloadsCompleteWhileCleanersWorkInTheirFolder)
+{
+    Server.AddFile("/f", "whole");
+    const ztest::BusyCleaners cleaners(Folder.path(), 2);
+    for (int i = 0; i < 300 && !HasFailure(); ++i) {
+        try {
+            Client.Get(Url("/f"));
+        } catch (const plat::HttpError &error) {
+            ADD_FAILURE() << "download " << i << ": " << error.Message().toStdString();
+        }
+        EXPECT_TRUE(QFile::remove(Target()));
+    }
 }
 
 // A program to start is saved with the permission to run it for everyone who may read it.
@@ -493,6 +535,87 @@ TEST_F(HttpClientTest, AnInterruptEndsARunningGetQuickly)
         EXPECT_EQ(ReadAll(Target()), "next");
         QFile::remove(Target());
     }
+}
+
+// A cancel ends the Get at once wherever it waits with nothing arriving: while connecting, in
+// the TLS handshake, for the reply's headers, and between pieces of a slow body. The cancel
+// comes once the Get has settled into its wait, right after it last looked for a stop and then
+// went quiet: where a client that looks only when the HTTP library reports progress (about once
+// a second while nothing arrives) would wait longest.
+TEST_F(HttpClientTest, ACancelEndsTheGetAtOnceWhereverItWaits)
+{
+    using Clock = std::chrono::steady_clock;
+    const ztest::StalledPort unanswered(ztest::StalledPort::Stage::Connect);
+    ztest::StalledPort silent(ztest::StalledPort::Stage::Handshake);
+    Server.AddSilence("/silent");
+    Server.AddTrickle("/slow", Pattern(100000), 100, 5s);
+    std::atomic<bool> bodyArrived{false};
+    struct Row {
+        const char *Name;
+        QString Address;
+        std::function<bool()> Reached;
+    };
+    const Row rows[] = {
+        {"connecting", QStringLiteral("http://127.0.0.1:%1/f").arg(unanswered.Port()), [] { return true; }},
+        {"in the TLS handshake", QStringLiteral("https://127.0.0.1:%1/f").arg(silent.Port()),
+         [&] { return silent.Connections() >= 1; }},
+        {"waiting for the headers", Url("/silent"), [&] { return Server.RequestPaths().contains("/silent"); }},
+        {"between pieces of a slow body", Url("/slow"), [&] { return bodyArrived.load(); }},
+    };
+    for (const Row &row : rows)
+        for (const bool byCheck : {false, true}) {
+            SCOPED_TRACE(std::string(row.Name) + (byCheck ? ", InterruptCheck turns true" : ", Interrupt"));
+            QFile old(Target());
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old copy");
+            old.close();
+            Events = Recorder();
+            Events.Attach(Client);
+            Client.OnTransfer = [&](plat::HttpDirection, std::int64_t, int) { bodyArrived = true; };
+            bodyArrived = false;
+            std::atomic<int> looks{0};
+            std::atomic<Clock::time_point> lastLook{Clock::now()};
+            std::atomic<bool> stop{false};
+            std::atomic<bool> ended{false};
+            Client.InterruptCheck = [&] {
+                lastLook = Clock::now();
+                ++looks;
+                return byCheck && stop.load();
+            };
+            const Clock::time_point began = Clock::now();
+            Clock::time_point cancelled{};
+            std::thread canceller([&] {
+                const auto waitWhile = [&](const std::function<bool()> &ACondition) {
+                    while (!ended && ACondition())
+                        std::this_thread::sleep_for(1ms);
+                };
+                waitWhile([&] { return !row.Reached() || Clock::now() - began < 300ms; });
+                const int seen = looks;
+                waitWhile([&] { return looks == seen; });
+                waitWhile([&] { return Clock::now() - lastLook.load() < 20ms; });
+                cancelled = Clock::now();
+                stop = true;
+                if (!byCheck)
+                    Client.Interrupt();
+            });
+
+            try {
+                Client.Get(row.Address);
+                ADD_FAILURE() << "Get did not raise";
+            } catch (const plat::HttpError &error) {
+                EXPECT_EQ(error.Failure(), plat::HttpFailure::Interrupted) << error.Message().toStdString();
+            }
+            const Clock::time_point finished = Clock::now();
+            ended = true;
+            canceller.join();
+
+            EXPECT_LT(finished - cancelled, 500ms);
+            ASSERT_EQ(Events.Errors.size(), 1u);
+            EXPECT_EQ(Events.Errors[0].Failure, plat::HttpFailure::Interrupted);
+            EXPECT_EQ(Events.EndTransfers, 0);
+            EXPECT_EQ(ReadAll(Target()), "old copy");
+            EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("target.bin")});
+        }
 }
 
 TEST_F(HttpClientTest, InterruptBetweenGetsEndsTheNextOneWithoutARequest)
