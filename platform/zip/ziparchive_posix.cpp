@@ -1360,7 +1360,8 @@ private:
     {
         FileDescriptor folder = Duplicate(FRoot);
         for (;;) {
-            FileDescriptor parent(::openat(folder.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            // Only a way through: a folder above may be one that this user cannot list.
+            FileDescriptor parent(::openat(folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
             struct stat here {};
             struct stat up {};
             if (parent.Get() < 0 || ::fstat(folder.Get(), &here) != 0 || ::fstat(parent.Get(), &up) != 0
