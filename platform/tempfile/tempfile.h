@@ -7,11 +7,8 @@
 // exclusive flock, which the kernel keeps for every process alike, also for one in another pid
 // namespace, such as a container that shares the folder) from its creation until it has been
 // renamed or removed; a writer that was killed holds nothing, and the next step that writes
-// into that folder removes its file. Their names are ".zel-<random>.part".
-//
-// Names of the older form ".zel-<pid>-<unique>.part" (TemporaryFileName) belong to writers that
-// find their files again by name instead of holding them: such a file is stale only when, as
-// well, no process of that id runs here.
+// into that folder removes its file. Their names are ".zel-<16 hexadecimal digits>.part"; no
+// other name is taken for one.
 
 #include <QByteArray>
 #include <QString>
@@ -31,14 +28,6 @@ int OpenTemporaryFileAt(int ADirectory, QByteArray &AName, int &AError);
 // only when it is closed (a network file system may keep the bytes until then), while AFd stays
 // open and the file held. Returns false with the errno value in AError.
 bool FlushTemporaryFile(int AFd, int &AError);
-
-// The name of this process's temporary file with the unique part AUnique (letters, digits and
-// "-"), for a writer that finds its files again by name instead of keeping them.
-QByteArray TemporaryFileName(const QByteArray &AUnique);
-
-// Creates and opens for writing the file TemporaryFileName(AUnique) inside ADirectory; fails
-// with EEXIST when it exists. Never follows a link. The file is not held.
-int CreateTemporaryFileAt(int ADirectory, const QByteArray &AUnique, int &AError);
 
 // Removes the stale temporary files (see above) in the folder: regular files with one of our
 // names, never a link or anything else, and never waiting for anyone. Returns how many went.

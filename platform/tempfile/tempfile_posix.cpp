@@ -1,9 +1,7 @@
 #include "platform/tempfile/tempfile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <random>
 
@@ -11,7 +9,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,25 +21,6 @@ const QByteArray kPrefix(".zel-");
 const QByteArray kSuffix(".part");
 // The hexadecimal digits of the random part of a held file's name.
 constexpr qsizetype kRandomDigits = 16;
-
-// The process id, asked once per process: an extraction names thousands of files. A child
-// made by fork asks again.
-std::atomic<pid_t> gPid{0};
-
-pid_t CurrentPid()
-{
-    static const bool registered = [] {
-        ::pthread_atfork(nullptr, nullptr, [] { gPid = 0; });
-        return true;
-    }();
-    (void)registered;
-    pid_t pid = gPid.load(std::memory_order_relaxed);
-    if (pid == 0) {
-        pid = ::getpid();
-        gPid.store(pid, std::memory_order_relaxed);
-    }
-    return pid;
-}
 
 QByteArray RandomPart()
 {
@@ -96,37 +74,16 @@ int OpenFresh(int ADirectory, const QByteArray &AFolderPrefix, QByteArray &AName
     return -1;
 }
 
-enum class NameForm {
-    NotOurs,
-    Held,      // ".zel-<random>.part": its writer holds it
-    ByProcess, // ".zel-<pid>-<unique>.part": its writer finds it by name
-};
-
-// The form of the file name AName; for one of the older form, its writer's process id.
-NameForm FormOf(const char *AName, pid_t &AWriter)
+// Whether AName is one of our names.
+bool IsOurs(const char *AName)
 {
     const std::size_t length = std::strlen(AName);
-    if (length <= std::size_t(kPrefix.size() + kSuffix.size()) || std::strncmp(AName, kPrefix.constData(), kPrefix.size()) != 0
+    if (length != std::size_t(kPrefix.size() + kRandomDigits + kSuffix.size())
+        || std::strncmp(AName, kPrefix.constData(), kPrefix.size()) != 0
         || std::strcmp(AName + length - kSuffix.size(), kSuffix.constData()) != 0)
-        return NameForm::NotOurs;
+        return false;
     const char *at = AName + kPrefix.size();
-    const char *end = AName + length - kSuffix.size();
-    if (end - at == kRandomDigits
-        && std::all_of(at, end, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-        return NameForm::Held;
-    long long pid = 0;
-    const char *digits = at;
-    while (*at >= '0' && *at <= '9' && pid <= 0x7fffffff)
-        pid = pid * 10 + (*at++ - '0');
-    if (at == digits || *at != '-' || pid <= 0 || pid > 0x7fffffff)
-        return NameForm::NotOurs;
-    AWriter = pid_t(pid);
-    return NameForm::ByProcess;
-}
-
-bool ProcessRuns(pid_t APid)
-{
-    return APid == CurrentPid() || ::kill(APid, 0) == 0 || errno == EPERM;
+    return std::all_of(at, at + kRandomDigits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Removes the regular file AName unless a living process holds it. Opens nothing else (a FIFO
@@ -170,16 +127,6 @@ bool FlushTemporaryFile(int AFd, int &AError)
     return AError == 0;
 }
 
-QByteArray TemporaryFileName(const QByteArray &AUnique)
-{
-    return kPrefix + QByteArray::number(qlonglong(CurrentPid())) + '-' + AUnique + kSuffix;
-}
-
-int CreateTemporaryFileAt(int ADirectory, const QByteArray &AUnique, int &AError)
-{
-    return CreateAt(ADirectory, TemporaryFileName(AUnique), AError);
-}
-
 int RemoveStaleTemporaryFiles(const QString &AFolder)
 {
     const int folder = ::open(QFile::encodeName(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -203,11 +150,7 @@ int RemoveStaleTemporaryFilesAt(int ADirectory)
     }
     int removed = 0;
     while (const dirent *entry = ::readdir(dir)) {
-        pid_t writer = 0;
-        const NameForm form = FormOf(entry->d_name, writer);
-        if (form == NameForm::NotOurs || (form == NameForm::ByProcess && ProcessRuns(writer)))
-            continue;
-        if (RemoveUnlessHeld(ADirectory, entry->d_name))
+        if (IsOurs(entry->d_name) && RemoveUnlessHeld(ADirectory, entry->d_name))
             ++removed;
     }
     ::closedir(dir);

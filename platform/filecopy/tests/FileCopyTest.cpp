@@ -114,24 +114,16 @@ TEST_F(FileCopyTest, AStopEndsTheCopyBetweenChunks)
 }
 
 // Temporary files beside the destination that no living process holds go; one that a living
-// process holds stays, also when that process is one this one cannot see (in another pid
-// namespace) and so seems to have ended by the process id in the file's older name.
+// process holds stays.
 TEST_F(FileCopyTest, TemporaryFilesThatNoLivingProcessHoldsAreRemoved)
 {
-    const pid_t ended = ::fork();
-    if (ended == 0)
-        ::_exit(0);
-    ASSERT_GT(ended, 0);
-    ::waitpid(ended, nullptr, 0);
-    const QString unseenHeld = QStringLiteral(".zel-%1-a1.part").arg(ended);
-    const QString unseen = QStringLiteral(".zel-%1-b2.part").arg(ended);
+    const QString held = QStringLiteral(".zel-fedcba9876543210.part");
     const QString killed = QStringLiteral(".zel-0123456789abcdef.part");
-    ztest::HeldFile holder(Path("dst/" + unseenHeld));
+    ztest::HeldFile holder(Path("dst/" + held));
     ztest::HeldFile(Path("dst/" + killed)).Kill();
-    WriteFile(Path("dst/" + unseen), "left by a killed copy");
     QString error;
     ASSERT_TRUE(plat::CopyFileReplacing(Path("src/manual.pdf"), Path("dst/manual.pdf"), error)) << error.toStdString();
-    EXPECT_EQ(Dst(), QStringList({unseenHeld, "manual.pdf"}));
+    EXPECT_EQ(Dst(), QStringList({held, "manual.pdf"}));
 }
 
 // A cleaner that sees none of this process's ids (in a container that shares the folder) runs

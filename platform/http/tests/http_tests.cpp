@@ -307,26 +307,19 @@ TEST_F(HttpClientTest, TheRequestAndTheAddressForTheLogComeFromOneReading)
 }
 
 // A download killed before it could rename or remove its temporary file leaves it behind; the
-// next download into that folder removes it. A temporary file that a living process holds stays,
-// also when that process is one this one cannot see (in another pid namespace) and so seems to
-// have ended by the process id in the file's older name.
+// next download into that folder removes it. A temporary file that a living process holds stays.
 TEST_F(HttpClientTest, TemporaryFilesThatNoLivingProcessHoldsAreRemoved)
 {
-    // No process has that id: it lies above the system's largest.
-    const QString unseenHeld = QStringLiteral(".zel-2147483647-a1.part");
-    const QString unseen = QStringLiteral(".zel-2147483647-b2.part");
+    const QString held = QStringLiteral(".zel-fedcba9876543210.part");
     const QString killed = QStringLiteral(".zel-0123456789abcdef.part");
-    ztest::HeldFile holder(Folder.filePath(unseenHeld));
+    ztest::HeldFile holder(Folder.filePath(held));
     ztest::HeldFile(Folder.filePath(killed)).Kill();
-    QFile file(Folder.filePath(unseen));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
     Server.AddFile("/f", "whole");
 
     Client.Get(Url("/f"));
 
     EXPECT_EQ(ReadAll(Target()), "whole");
-    EXPECT_EQ(FolderEntries(), (QStringList{unseenHeld, QStringLiteral("target.bin")}));
+    EXPECT_EQ(FolderEntries(), (QStringList{held, QStringLiteral("target.bin")}));
 }
 
 // A cleaner that sees none of this process's ids (in a container that shares the download

@@ -63,17 +63,11 @@ TEST_F(TempFileTest, TheCleanerRemovesOnlyTheFilesThatNoLivingProcessHolds)
         bool Removed;
     };
     const QString held = QStringLiteral(".zel-0123456789abcdef.part");
-    // No process has that id: it lies above the system's largest.
-    const QString unseen = QStringLiteral(".zel-2147483647-a1.part");
     const Row rows[] = {
         {"a file whose writer runs", held, Kind::File, Holder::Living, false},
         {"a file whose writer was killed", held, Kind::File, Holder::Killed, true},
-        {"an older name whose process this one cannot see, held by a living writer (in another pid namespace)",
-         unseen, Kind::File, Holder::Living, false},
-        {"an older name whose process has ended", unseen, Kind::File, Holder::None, true},
-        {"an older name whose process runs", QStringLiteral(".zel-1-b2.part"), Kind::File, Holder::None, false},
-        {"an older name of this process", QString::fromLatin1(plat::TemporaryFileName("c3")), Kind::File, Holder::None,
-         false},
+        {"a name with a process id, of none of our writers", QStringLiteral(".zel-2147483647-a1.part"), Kind::File,
+         Holder::None, false},
         {"a name not ours", QStringLiteral(".zel-notours.part"), Kind::File, Holder::None, false},
         {"a link", held, Kind::Link, Holder::None, false},
         {"a FIFO", held, Kind::Fifo, Holder::None, false},

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/tempfile/tempfile.h"
 #include "platform/zip/ziparchive.h"
 #include "platform/zip/tests/ZipTestSupport.h"
 #include "testing/zip/zipfixture.h"
@@ -508,31 +509,33 @@ TEST_F(ZipArchiveTest, AStopWhileTheFilesArePutInPlaceGivesTheOldOnesBack)
     EXPECT_EQ(ReadAll(Target() + "/old.txt"), QByteArray("old"));
 }
 
-TEST_F(ZipArchiveTest, StaleTemporaryFilesOfEndedProcessesAreRemoved)
+// Temporary files of downloads and copies that no living process holds any longer, in the
+// folders that the extraction writes to, go; one that a download holds stays, and so does a name
+// that is not one of theirs.
+TEST_F(ZipArchiveTest, TemporaryFilesThatNoLivingProcessHoldsAreRemoved)
 {
-    const pid_t ended = ::fork();
-    if (ended == 0)
-        ::_exit(0);
-    ASSERT_GT(ended, 0);
-    ::waitpid(ended, nullptr, 0);
-    const QString stale = QStringLiteral(".zel-%1-1f.part").arg(ended);
-    const QString ours = QStringLiteral(".zel-%1-2f.part").arg(::getpid());
-    const QString running = QStringLiteral(".zel-1-3f.part"); // the init process never ends
+    const QString stale = QStringLiteral(".zel-0123456789abcdef.part");
     const QString other = QStringLiteral(".zel-notours.part");
     ASSERT_TRUE(QDir(Target()).mkpath("sub"));
-    for (const QString &folder : {Target(), Target() + "/sub"})
-        for (const QString &name : {stale, ours, running, other}) {
-            QFile file(folder + "/" + name);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        }
+    QStringList held;
+    std::vector<int> holders;
+    for (const QString &folder : {Target(), Target() + "/sub"}) {
+        for (const QString &name : {stale, other})
+            ASSERT_TRUE(ztest::WriteFile(folder + "/" + name, "part"));
+        QByteArray path;
+        int error = 0;
+        holders.push_back(plat::OpenTemporaryFile(QFile::encodeName(folder), path, error));
+        ASSERT_GE(holders.back(), 0) << error;
+        held << QDir(Target()).relativeFilePath(QFile::decodeName(path));
+    }
 
     ASSERT_EQ(Extract({{"top.txt", "top"}, {"sub/inner.txt", "inner"}}), QString());
-    for (const QString &folder : {QString(), QStringLiteral("sub/")})
-        for (const QString &name : {ours, running, other})
-            EXPECT_TRUE(Tree(Target()).contains(folder + name)) << (folder + name).toStdString();
-    EXPECT_FALSE(Tree(Target()).contains(stale));
-    EXPECT_FALSE(Tree(Target()).contains("sub/" + stale));
-    EXPECT_TRUE(Tree(Target()).contains("sub/inner.txt"));
+    for (const int fd : holders)
+        ::close(fd);
+    QStringList expected = held;
+    expected << other << "sub" << "sub/" + other << "sub/inner.txt" << "top.txt";
+    expected.sort();
+    EXPECT_EQ(Tree(Target()), expected);
 }
 
 TEST_F(ZipArchiveTest, OpenFailuresCarryLibzipsMessage)
