@@ -732,7 +732,7 @@ public:
                 FailAndDrop(e.Message());
             }
             if (n < 0)
-                FailAndDrop(QStringLiteral("Timed out waiting for the server's reply"));
+                FailAndDrop(QStringLiteral("Timed out waiting for the server's reply on %1").arg(FControl.Name()));
             if (n == 0)
                 FailAndDrop(ClosedText());
             FIn.append(buf, int(n));

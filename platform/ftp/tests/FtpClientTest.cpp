@@ -407,16 +407,21 @@ struct SilentCase {
     std::vector<QByteArray> Replies;
     bool ThenClose;
     bool FailsInLogon;
+    const char *Message; // %1: the server's port
 };
 
 class MisbehavingServerTest : public ::testing::TestWithParam<SilentCase> {};
 
+const char *const kReplyTimedOut = "Timed out waiting for the server's reply on the control connection to 127.0.0.1:%1";
+
 const SilentCase kSilentCases[] = {
-    {"SilentFromTheStart", "", {}, false, true},
-    {"SilentAfterLogon", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n"}, false, false},
-    {"HalfAMultiLineReply", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n", "250-first line\r\n"}, false, false},
-    {"ClosesAfterLogon", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n"}, true, false},
-    {"FarewellThenClose", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n421 Timeout.\r\n"}, true, false},
+    {"SilentFromTheStart", "", {}, false, true, kReplyTimedOut},
+    {"SilentAfterLogon", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n"}, false, false, kReplyTimedOut},
+    {"HalfAMultiLineReply", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n", "250-first line\r\n"}, false, false,
+     kReplyTimedOut},
+    {"ClosesAfterLogon", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n"}, true, false,
+     "The server closed the control connection to 127.0.0.1:%1"},
+    {"FarewellThenClose", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n421 Timeout.\r\n"}, true, false, "421 Timeout."},
 };
 
 TEST_P(MisbehavingServerTest, CommandFailsWithinTheTimeout)
@@ -426,13 +431,17 @@ TEST_P(MisbehavingServerTest, CommandFailsWithinTheTimeout)
     FtpClient client;
     Prepare(client, server.Port(), 1);
     auto start = Clock::now();
-    if (c.FailsInLogon) {
-        EXPECT_THROW(client.Logon(), FtpError);
-    } else {
+    bool loggedOn = false;
+    try {
         client.Logon();
+        loggedOn = true;
         start = Clock::now();
-        EXPECT_THROW(client.SendCommand(QStringLiteral("CWD /qsys.lib")), FtpError);
+        client.SendCommand(QStringLiteral("CWD /qsys.lib"));
+        ADD_FAILURE() << "the command did not fail";
+    } catch (const FtpError &e) {
+        EXPECT_EQ(e.Message().toStdString(), QString::fromLatin1(c.Message).arg(server.Port()).toStdString());
     }
+    EXPECT_EQ(loggedOn, !c.FailsInLogon);
     EXPECT_LT(SecondsSince(start), 3.0);
     EXPECT_FALSE(client.Connected());
     EXPECT_EQ(server.Connections(), 1);
