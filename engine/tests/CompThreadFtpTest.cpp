@@ -237,7 +237,7 @@ struct FailureCase {
     QStringList Sent{};      // command prefixes that must have been sent
     QStringList NotSent{};   // command prefixes that must not have been sent
     bool Quit = false;
-    const char *AlsoLine = nullptr; // another "Kind|Text" line the log must hold
+    const char *AlsoLine = nullptr; // another "Kind|Text" line the log must hold (%PORT%: the host's port)
     // A time-out or a drop cut this command short (the start of its line): the log names it,
     // and no command is logged or sent after it.
     const char *LostAt = nullptr;
@@ -283,7 +283,7 @@ const FailureCase kFailures[] = {
      .LastLine = "Error|Error Changing Directory To '/qsys.lib'",
      .Sent = {"CWD"},
      .NotSent = {"SITE"},
-     .AlsoLine = "Error|Timed out waiting for the server's reply",
+     .AlsoLine = "Error|Timed out waiting for the server's reply on the control connection to 127.0.0.1:%PORT%",
      .LostAt = "CWD /qsys.lib"},
     {.Name = "NamefmtRefused",
      .Scenario = Canned("SITE NAMEFMT", "501 Parameter not valid."),
@@ -413,7 +413,9 @@ TEST_P(FailureTest, EndsAsTheHostDecides)
     const QString expected = QString::fromUtf8(f.LastLine);
     EXPECT_TRUE(log.contains(expected)) << log.join(QLatin1Char('\n')).toStdString();
     if (f.AlsoLine) {
-        EXPECT_TRUE(log.contains(QString::fromUtf8(f.AlsoLine))) << log.join(QLatin1Char('\n')).toStdString();
+        const QString also =
+            QString::fromUtf8(f.AlsoLine).replace(QStringLiteral("%PORT%"), QString::number(host.Port()));
+        EXPECT_TRUE(log.contains(also)) << also.toStdString() << "\n" << log.join(QLatin1Char('\n')).toStdString();
     }
 
     const QStringList sent = CommandsOf(host);

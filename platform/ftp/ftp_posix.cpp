@@ -19,12 +19,14 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,9 @@ constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kMaxReplyLine = 64 * 1024;
 // The port of implicit FTPS; the automatic start is explicit on every other port.
 constexpr int kImplicitTlsPort = 990;
+// How often a wait for the peer to take data looks at the send queue: a stall is told from slow
+// progress to within this much.
+constexpr int kProgressCheckMs = 100;
 
 // Milliseconds left until ADeadline, never negative.
 int MsLeft(Clock::time_point ADeadline)
@@ -351,7 +356,7 @@ public:
         }
     }
 
-    // Sends everything; each wait for the peer to take more is bounded by AStallMs.
+    // Sends everything; the peer may take nothing for AStallMs at most.
     void WriteAll(const char *AData, std::size_t ASize, int AStallMs)
     {
         while (ASize > 0) {
@@ -366,7 +371,7 @@ public:
                     if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
                         throw FtpError(
                             QStringLiteral("TLS write failed on %1: %2").arg(FName, TlsFailureText(err, systemError)));
-                    if (!Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, AStallMs))
+                    if (!WaitWhilePeerTakes(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, AStallMs))
                         ThrowSendStall(AStallMs);
                     continue;
                 }
@@ -378,7 +383,7 @@ public:
                         continue;
                     if (errno != EAGAIN && errno != EWOULDBLOCK)
                         throw FtpError(QStringLiteral("Send failed on %1: %2").arg(FName, ErrnoText(errno)));
-                    if (!Wait(POLLOUT, AStallMs))
+                    if (!WaitWhilePeerTakes(POLLOUT, AStallMs))
                         ThrowSendStall(AStallMs);
                     continue;
                 }
@@ -389,22 +394,46 @@ public:
         }
     }
 
-    // Ends the sending side in order (close_notify under TLS) and waits, up to ATimeoutMs,
-    // for the peer to close its side, so that the peer sees a clean end of the data.
-    void FinishSending(int ATimeoutMs)
+    // Ends the sending side in order (close_notify under TLS, then the end of the stream) and
+    // waits until the peer has taken every byte, closed its side, or broken the connection. The
+    // peer may take nothing for AStallMs at most, as in WriteAll.
+    void FinishSending(int AStallMs)
     {
         if (FSsl) {
-            ERR_clear_error();
-            SSL_shutdown(FSsl.get());
+            // Behind a full buffer the alert may not go out at once; left in OpenSSL's buffer it
+            // would never be sent, and the peer would see the data end without it.
+            for (;;) {
+                ERR_clear_error();
+                const int rc = SSL_shutdown(FSsl.get());
+                if (rc >= 0 || SSL_get_error(FSsl.get(), rc) != SSL_ERROR_WANT_WRITE)
+                    break;
+                if (!WaitWhilePeerTakes(POLLOUT, AStallMs))
+                    ThrowSendStall(AStallMs);
+            }
         }
         ::shutdown(FFd, SHUT_WR);
-        auto deadline = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
-        char sink[4096];
-        for (;;) {
-            ssize_t n = ::recv(FFd, sink, sizeof sink, 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        // The end of the stream is acknowledged last: once nothing is left unacknowledged, the
+        // peer has every byte, and what it still has to read fits its receive buffer.
+        int queued = Unacknowledged();
+        auto deadline = Clock::now() + std::chrono::milliseconds(AStallMs);
+        while (queued > 0) {
+            if (Wait(POLLIN, std::min(MsLeft(deadline), kProgressCheckMs)) && !Discard())
                 return;
-            if (n < 0 && !Wait(POLLIN, MsLeft(deadline)))
+            const int now = Unacknowledged();
+            if (now < queued)
+                deadline = Clock::now() + std::chrono::milliseconds(AStallMs);
+            queued = now;
+            if (queued > 0 && MsLeft(deadline) == 0)
+                ThrowSendStall(AStallMs);
+        }
+    }
+
+    // Waits, until ADeadline, for the peer to close its side after FinishSending: a socket
+    // closed before would answer the peer's close_notify with a reset.
+    void AwaitPeerClose(Clock::time_point ADeadline)
+    {
+        for (;;) {
+            if (!Wait(POLLIN, MsLeft(ADeadline)) || !Discard() || MsLeft(ADeadline) == 0)
                 return;
         }
     }
@@ -428,6 +457,43 @@ public:
 
 private:
     bool Wait(short AEvents, int ATimeoutMs) { return WaitFor(FFd, AEvents, ATimeoutMs, FStop); }
+
+    // Bytes sent and not yet acknowledged by the peer; -1 when the system does not say.
+    int Unacknowledged() const
+    {
+        int queued = 0;
+        return ::ioctl(FFd, SIOCOUTQ, &queued) == 0 ? queued : -1;
+    }
+
+    // Waits for AEvents while the peer takes what was sent. A full socket turns writable only
+    // once a third of its buffer is free, which a slow reader behind megabytes of buffer takes
+    // longer than the time-out to make, although it takes bytes all the time: so the send queue
+    // is looked at every kProgressCheckMs, and each time it shrank the stall time begins again.
+    // False once the peer took nothing for AStallMs.
+    bool WaitWhilePeerTakes(short AEvents, int AStallMs)
+    {
+        int queued = Unacknowledged();
+        auto deadline = Clock::now() + std::chrono::milliseconds(AStallMs);
+        for (;;) {
+            if (Wait(AEvents, std::min(MsLeft(deadline), kProgressCheckMs)))
+                return true;
+            const int now = Unacknowledged();
+            if (now >= 0 && now < queued)
+                deadline = Clock::now() + std::chrono::milliseconds(AStallMs);
+            queued = now;
+            if (MsLeft(deadline) == 0)
+                return false;
+        }
+    }
+
+    // Reads and drops a piece of what the peer sent (its close_notify under TLS); false at the
+    // end of its stream or when the connection broke.
+    bool Discard()
+    {
+        char sink[4096];
+        const ssize_t n = ::recv(FFd, sink, sizeof sink, 0);
+        return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+    }
 
     [[noreturn]] void ThrowSendStall(int AStallMs)
     {
@@ -666,7 +732,7 @@ public:
                 FailAndDrop(e.Message());
             }
             if (n < 0)
-                FailAndDrop(QStringLiteral("Timed out waiting for the server's reply"));
+                FailAndDrop(QStringLiteral("Timed out waiting for the server's reply on %1").arg(FControl.Name()));
             if (n == 0)
                 FailAndDrop(ClosedText());
             FIn.append(buf, int(n));
@@ -893,14 +959,18 @@ public:
             Fail(start.Text, start.Code);
 
         QString transferError;
-        // The end of the data and the server's verdict share one time-out.
+        // The time-out bounds each stall of the transfer. The server's verdict, and the close of
+        // the data connection before it, share one time-out, which starts once the server has
+        // taken the last byte: a slow server may still be reading megabytes that were in our
+        // buffers when the last byte entered them.
         Clock::time_point verdictDeadline;
         try {
             if (FProtected)
                 SecureData(data);
             Send(file, size, data);
+            data.FinishSending(TimeoutMs());
             verdictDeadline = Clock::now() + std::chrono::milliseconds(TimeoutMs());
-            data.FinishSending(MsLeft(verdictDeadline));
+            data.AwaitPeerClose(verdictDeadline);
         } catch (const StallError &e) {
             // The whole time-out is spent: no second wait for a verdict.
             data.Close();

@@ -31,6 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSliceMs = 50;
 constexpr int kDataWaitMs = 10000;
+// The receive buffer of a data connection that the host reads slowly: small, so that the
+// window stays small and the sender holds what the host has not read.
+constexpr int kSlowReceiveBuffer = 64 * 1024;
 
 // A server context with the tests' self-signed certificate for 127.0.0.1; null when it fails.
 SSL_CTX *MakeServerContext()
@@ -448,6 +451,11 @@ private:
         FPasv = ztest::ListenOnLoopback(0, port);
         if (FPasv < 0)
             return "425 Cannot open data connection.";
+        if (H.FScenario.SlowReadBytes > 0) {
+            // Set before the client connects: the accepted connection takes it over, and the
+            // window offered in the handshake is sized by it.
+            ::setsockopt(FPasv, SOL_SOCKET, SO_RCVBUF, &kSlowReceiveBuffer, sizeof kSlowReceiveBuffer);
+        }
         return "227 Entering Passive Mode (127,0,0,1," + QByteArray::number(port / 256) + "," +
                QByteArray::number(port % 256) + ").";
     }
@@ -559,8 +567,7 @@ private:
             upload.SessionReused = ok && SSL_session_reused(ssl) == 1;
         }
         if (ok && H.FScenario.StallData) {
-            // Until the host stops or the client gives up on the control connection.
-            Wait(FFd, POLLIN, 3600 * 1000);
+            HoldData();
             ok = false;
         }
         if (ok && resetAt == HostScenario::DataReset::InData) {
@@ -570,9 +577,19 @@ private:
             ok = false;
         } else if (ok) {
             char buf[65536];
+            const bool slow = H.FScenario.SlowReadBytes > 0;
+            const int most = slow ? std::min(int(sizeof buf), H.FScenario.SlowReadBytes) : int(sizeof buf);
+            const qint64 stopAt = H.FScenario.StopReadingAfter;
             long n;
-            while ((n = Read(data, ssl, buf, sizeof buf)) > 0)
+            while ((stopAt < 0 || upload.Bytes.size() < stopAt) && (n = Read(data, ssl, buf, most)) > 0) {
                 upload.Bytes.append(buf, int(n));
+                if (slow)
+                    Pause(H.FScenario.SlowReadMs);
+            }
+            if (stopAt >= 0 && upload.Bytes.size() >= stopAt) {
+                HoldData();
+                ok = false;
+            }
         }
         const bool reset = resetAt != HostScenario::DataReset::None;
         if (reset) {
@@ -600,6 +617,18 @@ private:
             return false;
         return Reply(ok ? QByteArray("250 File transfer completed successfully.")
                         : QByteArray("425 Secure data connection could not be established."));
+    }
+
+    // An upload's data connection is left unread until the host stops or the client gives up on
+    // the control connection.
+    void HoldData() { Wait(FFd, POLLIN, 3600 * 1000); }
+
+    // Sleeps AMs, less when the host stops meanwhile.
+    void Pause(int AMs)
+    {
+        const auto until = Clock::now() + std::chrono::milliseconds(AMs);
+        for (auto now = Clock::now(); !H.FStop && now < until; now = Clock::now())
+            std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(kSliceMs)));
     }
 
     IbmiHost &H;

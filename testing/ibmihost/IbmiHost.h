@@ -51,6 +51,14 @@ struct HostScenario {
     enum class ControlEnd { Reset, Close } EndControl = ControlEnd::Reset;
     // Uploads are accepted but their data is never read: the sender stalls.
     bool StallData = false;
+    // Uploads are read slowly, as by a busy host: at most SlowReadBytes every SlowReadMs, through
+    // a small receive buffer, so that what the host has not read yet waits on the sender's side.
+    // 0: at full speed.
+    int SlowReadBytes = 0;
+    int SlowReadMs = 0;
+    // After this many bytes of an upload the host reads no more of it and holds the data
+    // connection open, as with StallData. -1: it reads to the end.
+    qint64 StopReadingAfter = -1;
     // Where the host resets (TCP RST) an upload's data connection, ending the session with it, as
     // when it goes away in the middle of a transfer: at the client's first bytes (under TLS its
     // hello), or after the first bytes of the file.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <dlfcn.h>
@@ -94,6 +95,18 @@ void PrepareForHost(FtpClient &AClient, int APort, const HostScenario &AScenario
 double SecondsSince(Clock::time_point AStart)
 {
     return std::chrono::duration<double>(Clock::now() - AStart).count();
+}
+
+// Whether AMessage says that the host took nothing of an upload to ATarget for ASeconds (two or
+// more).
+bool IsDataStall(const QString &AMessage, const char *ATarget, int ASeconds)
+{
+    return QRegularExpression(QStringLiteral("^Timed out sending on the data connection to 127\\.0\\.0\\.1:[0-9]+ for "
+                                             "STOR %1: nothing was taken for %2 seconds$")
+                                  .arg(QRegularExpression::escape(QLatin1String(ATarget)))
+                                  .arg(ASeconds))
+        .match(AMessage)
+        .hasMatch();
 }
 
 struct CertCase {
@@ -394,16 +407,21 @@ struct SilentCase {
     std::vector<QByteArray> Replies;
     bool ThenClose;
     bool FailsInLogon;
+    const char *Message; // %1: the server's port
 };
 
 class MisbehavingServerTest : public ::testing::TestWithParam<SilentCase> {};
 
+const char *const kReplyTimedOut = "Timed out waiting for the server's reply on the control connection to 127.0.0.1:%1";
+
 const SilentCase kSilentCases[] = {
-    {"SilentFromTheStart", "", {}, false, true},
-    {"SilentAfterLogon", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n"}, false, false},
-    {"HalfAMultiLineReply", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n", "250-first line\r\n"}, false, false},
-    {"ClosesAfterLogon", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n"}, true, false},
-    {"FarewellThenClose", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n421 Timeout.\r\n"}, true, false},
+    {"SilentFromTheStart", "", {}, false, true, kReplyTimedOut},
+    {"SilentAfterLogon", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n"}, false, false, kReplyTimedOut},
+    {"HalfAMultiLineReply", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n", "250-first line\r\n"}, false, false,
+     kReplyTimedOut},
+    {"ClosesAfterLogon", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n"}, true, false,
+     "The server closed the control connection to 127.0.0.1:%1"},
+    {"FarewellThenClose", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n421 Timeout.\r\n"}, true, false, "421 Timeout."},
 };
 
 TEST_P(MisbehavingServerTest, CommandFailsWithinTheTimeout)
@@ -413,13 +431,17 @@ TEST_P(MisbehavingServerTest, CommandFailsWithinTheTimeout)
     FtpClient client;
     Prepare(client, server.Port(), 1);
     auto start = Clock::now();
-    if (c.FailsInLogon) {
-        EXPECT_THROW(client.Logon(), FtpError);
-    } else {
+    bool loggedOn = false;
+    try {
         client.Logon();
+        loggedOn = true;
         start = Clock::now();
-        EXPECT_THROW(client.SendCommand(QStringLiteral("CWD /qsys.lib")), FtpError);
+        client.SendCommand(QStringLiteral("CWD /qsys.lib"));
+        ADD_FAILURE() << "the command did not fail";
+    } catch (const FtpError &e) {
+        EXPECT_EQ(e.Message().toStdString(), QString::fromLatin1(c.Message).arg(server.Port()).toStdString());
     }
+    EXPECT_EQ(loggedOn, !c.FailsInLogon);
     EXPECT_LT(SecondsSince(start), 3.0);
     EXPECT_FALSE(client.Connected());
     EXPECT_EQ(server.Connections(), 1);
@@ -583,18 +605,93 @@ TEST(FtpClientTest, AStalledUploadFailsOnceWithinTheTimeout)
             client.Upload();
             ADD_FAILURE() << "the upload did not fail";
         } catch (const FtpError &e) {
-            EXPECT_TRUE(QRegularExpression(QStringLiteral("^Timed out sending on the data connection to "
-                                                           "127\\.0\\.0\\.1:[0-9]+ for STOR ZELLIB/STALL: nothing was "
-                                                           "taken for 2 seconds$"))
-                            .match(e.Message())
-                            .hasMatch())
-                << e.Message().toStdString();
+            EXPECT_TRUE(IsDataStall(e.Message(), "ZELLIB/STALL", 2)) << e.Message().toStdString();
         }
         // One time-out, not two; the margin is for a busy machine.
         EXPECT_LT(SecondsSince(start), 3.5);
         EXPECT_FALSE(client.Connected());
     }
 }
+
+// A host that reads slowly but is never still for long, as a busy one on a fast network does: it
+// takes 16 KiB every 25 ms, so an upload of a few MiB takes it several seconds, well beyond the
+// time-out, and succeeds: the time-out bounds a stall, not the transfer. Our side buffers
+// megabytes, which the host takes longer than the time-out to read: either before the socket
+// says it has room again (a third of its buffer free), or after the last byte entered it, while
+// the verdict is awaited. A host that stops reading halfway fails the upload within the
+// time-out, naming the data connection.
+struct SlowHostCase {
+    const char *Name;
+    HostTls Tls;
+    qint64 Size;
+    int Timeout;
+    qint64 StopReadingAfter; // -1: the host reads to the end
+};
+
+class SlowHostTest : public ::testing::TestWithParam<SlowHostCase> {};
+
+// The file of 2 MiB fits our side's buffer whole; the one of 4.25 MiB fills it, and with a
+// time-out of 1 second the socket stays full past the time-out while the host reads on.
+const SlowHostCase kSlowHostCases[] = {
+    {"PlainSteadyHost", HostTls::None, 2 << 20, 2, -1},
+    {"ExplicitTlsSteadyHost", HostTls::Explicit, 2 << 20, 2, -1},
+    {"ImplicitTlsSteadyHost", HostTls::Implicit, 2 << 20, 2, -1},
+    {"PlainSteadyHostBehindAFullBuffer", HostTls::None, 17 << 18, 1, -1},
+    {"ExplicitTlsSteadyHostBehindAFullBuffer", HostTls::Explicit, 17 << 18, 1, -1},
+    {"PlainHostThatStopsReading", HostTls::None, 2 << 20, 2, 256 << 10},
+    {"ExplicitTlsHostThatStopsReading", HostTls::Explicit, 2 << 20, 2, 256 << 10},
+    {"ImplicitTlsHostThatStopsReading", HostTls::Implicit, 2 << 20, 2, 256 << 10},
+};
+
+TEST_P(SlowHostTest, TheTimeoutBoundsAStallNotTheTransfer)
+{
+    const SlowHostCase &c = GetParam();
+    HostScenario scenario;
+    scenario.Tls = c.Tls;
+    scenario.SlowReadBytes = 16 * 1024;
+    scenario.SlowReadMs = 25;
+    scenario.StopReadingAfter = c.StopReadingAfter;
+    scenario.Libraries = {QStringLiteral("ZELLIB")};
+    IbmiHost host(scenario);
+    QTemporaryDir dir;
+    const QByteArray bytes = PatternBytes(c.Size);
+    FtpClient client;
+    PrepareForHost(client, host.Port(), scenario, c.Timeout);
+    client.Logon();
+    client.ChangeTransferMode(FtpTransferMode::Binary);
+    client.LocalFile = WriteFile(dir, QStringLiteral("slow.bin"), bytes);
+    client.RemoteFile = QStringLiteral("ZELLIB/SLOW");
+
+    const auto start = Clock::now();
+    if (c.StopReadingAfter < 0) {
+        try {
+            client.Upload();
+        } catch (const FtpError &e) {
+            FAIL() << e.Message().toStdString();
+        }
+        // The host cannot read faster than it does: the upload did outlast the time-out.
+        EXPECT_GT(SecondsSince(start), double(c.Timeout));
+        EXPECT_TRUE(client.LastReply().startsWith(QLatin1String("250 "))) << client.LastReply().toStdString();
+        client.Logoff();
+        const std::optional<HostObject> stored = host.Object(QStringLiteral("ZELLIB"), QStringLiteral("SLOW"));
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_TRUE(stored->Data == bytes) << stored->Data.size() << " bytes stored";
+        return;
+    }
+    try {
+        client.Upload();
+        ADD_FAILURE() << "the upload did not fail";
+    } catch (const FtpError &e) {
+        EXPECT_TRUE(IsDataStall(e.Message(), "ZELLIB/SLOW", c.Timeout)) << e.Message().toStdString();
+    }
+    // The host reads for about 0.4 seconds before it stops (twice that on a busy machine), then
+    // the time-out runs; the rest is margin.
+    EXPECT_LT(SecondsSince(start), 0.8 + c.Timeout + 3.0);
+    EXPECT_FALSE(client.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SlowHostTest, ::testing::ValuesIn(kSlowHostCases),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 // The host goes away while the client waits for the reply to a command. The error names the
 // control connection and says what the system said of a reset, plain as under TLS; a close in
