@@ -1982,24 +1982,16 @@ struct ZipArchive::Impl {
     int Helpers = -1;
 };
 
-// The source asks AStop while it lives, and no longer.
+// The open archive's source asks AStop while this lives, and no longer.
 class SourceStop {
 public:
-    SourceStop(ArchiveSource *ASource, const std::function<bool()> &AStop) : FSource(ASource)
-    {
-        if (FSource != nullptr)
-            FSource->SetStop(AStop);
-    }
-    ~SourceStop()
-    {
-        if (FSource != nullptr)
-            FSource->SetStop({});
-    }
+    SourceStop(ArchiveSource &ASource, const std::function<bool()> &AStop) : FSource(ASource) { FSource.SetStop(AStop); }
+    ~SourceStop() { FSource.SetStop({}); }
     SourceStop(const SourceStop &) = delete;
     SourceStop &operator=(const SourceStop &) = delete;
 
 private:
-    ArchiveSource *FSource;
+    ArchiveSource &FSource;
 };
 
 ZipArchive::ZipArchive() : FImpl(std::make_unique<Impl>()) {}
@@ -2036,7 +2028,8 @@ void ZipArchive::Open(const QString &AFileName, const std::function<bool()> &ASt
             Fail(QStringLiteral("The Archive Names The File '%1' Twice").arg(twice));
         throw;
     }
-    const SourceStop stop(FImpl->Source, {});
+    // The checks below read no more of the archive; they ask AStop themselves.
+    FImpl->Source->SetStop({});
 
     // Entries that share their data (one stream named by many headers) claim more room than
     // the archive has; that is how a small archive unpacks to many times its size.
@@ -2063,7 +2056,7 @@ void ZipArchive::ExtractAll(const QString &AFolder, const std::function<bool()> 
 {
     if (FImpl->Archive == nullptr)
         Fail(QStringLiteral("No Archive Is Open"));
-    const SourceStop stop(FImpl->Source, AStop);
+    const SourceStop stop(*FImpl->Source, AStop);
     Extraction(FImpl->Archive, *FImpl->Source, FImpl->File, FImpl->Size, FImpl->Helpers, AStop).Run(AFolder);
 }
 
