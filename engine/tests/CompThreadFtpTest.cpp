@@ -401,8 +401,8 @@ TEST_P(FailureTest, EndsAsTheHostDecides)
 
     const auto start = Clock::now();
     ASSERT_TRUE(h.Run());
-    // A stalled upload waits out the time-out twice: for the data to move, then for the host's
-    // verdict on the control connection.
+    // A stalled upload waits out the time-out once, for the data to move; no second wait for the
+    // host's verdict follows it.
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), f.Scenario.StallData ? 5.0 : 3.5);
     ASSERT_EQ(h.Finished, std::vector<bool>{f.Succeeds});
 
