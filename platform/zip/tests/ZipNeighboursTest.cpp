@@ -14,10 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "platform/tempfile/tempfile.h"
 #include "platform/zip/tests/ZipTestSupport.h"
 #include "platform/zip/ziparchive.h"
@@ -37,28 +33,48 @@ struct Outcome {
     QString Error;
 };
 
-// Runs the extractor on the archive into the folder; with AFaults, under strace, which injects
-// them ("renameat:signal=SIGKILL:when=3", "linkat:error=EPERM", as its -e inject takes them).
-Outcome Unzip(const QString &AArchive, const QString &AFolder, const QStringList &AFaults = {})
+// Starts the extractor on the archive into the folder; with AFaults, under strace, which injects
+// them ("renameat:signal=SIGKILL:when=3", "linkat:error=EPERM", as its -e inject takes them). With
+// AOwnPidNamespace, in a pid namespace of its own where one can be made.
+void StartUnzip(QProcess &AProcess, const QString &AArchive, const QString &AFolder, const QStringList &AFaults,
+                bool AOwnPidNamespace = false)
 {
-    QStringList arguments;
+    QStringList command;
+    if (AOwnPidNamespace)
+        command << "unshare" << "--pid" << "--fork";
     if (!AFaults.isEmpty()) {
-        arguments << "-f" << "-qq" << "-o" << "/dev/null";
+        command << "strace" << "-f" << "-qq" << "-o" << "/dev/null";
         for (const QString &fault : AFaults)
-            arguments << "-e" << "inject=" + fault;
-        arguments << QStringLiteral(ZEL_UNZIP);
+            command << "-e" << "inject=" + fault;
     }
-    arguments << AArchive << AFolder;
-    QProcess process;
+    command << QStringLiteral(ZEL_UNZIP) << AArchive << AFolder;
     // Under a tracer the leak checker cannot stop the threads to look.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
-    process.setProcessEnvironment(environment);
-    process.start(AFaults.isEmpty() ? QStringLiteral(ZEL_UNZIP) : QStringLiteral("strace"), arguments);
-    if (!process.waitForFinished(120000))
+    AProcess.setProcessEnvironment(environment);
+    AProcess.start(command.takeFirst(), command);
+}
+
+Outcome Finish(QProcess &AProcess)
+{
+    if (!AProcess.waitForFinished(120000))
         return {true, -1, QStringLiteral("did not end")};
-    return {process.exitStatus() == QProcess::CrashExit, process.exitCode(),
-            QString::fromLocal8Bit(process.readAllStandardError()).trimmed()};
+    return {AProcess.exitStatus() == QProcess::CrashExit, AProcess.exitCode(),
+            QString::fromLocal8Bit(AProcess.readAllStandardError()).trimmed()};
+}
+
+Outcome Unzip(const QString &AArchive, const QString &AFolder, const QStringList &AFaults = {})
+{
+    QProcess process;
+    StartUnzip(process, AArchive, AFolder, AFaults);
+    return Finish(process);
+}
+
+bool CanMakePidNamespace()
+{
+    QProcess process;
+    process.start("unshare", {"--pid", "--fork", "true"});
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 bool StraceWorks()
@@ -272,25 +288,6 @@ TEST_F(ZipNeighboursTest, TwoExtractionsIntoOneFolderTakeTurns)
     EXPECT_EQ(TreeWithContents(Target()), expected);
 }
 
-// Runs AWork in a child process, in a pid namespace of its own where this process may make one;
-// returns the child's pid (the child's exit code is AWork's).
-pid_t RunInChild(const std::function<int()> &AWork)
-{
-    const pid_t child = ::fork();
-    if (child != 0)
-        return child;
-    if (::unshare(CLONE_NEWPID) == 0) {
-        // The next child is the first process of the new namespace.
-        const pid_t inner = ::fork();
-        if (inner == 0)
-            ::_exit(AWork());
-        int status = 0;
-        ::waitpid(inner, &status, 0);
-        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
-    }
-    ::_exit(AWork());
-}
-
 // An extraction that runs in another process, whatever its pid namespace, keeps the folders that
 // it writes to: a second extraction into the same folder, into a folder below it or into one
 // above it waits for it (until it is stopped here), and neither that one nor a download's
@@ -298,6 +295,9 @@ pid_t RunInChild(const std::function<int()> &AWork)
 // ends as if alone.
 TEST_F(ZipNeighboursTest, ALivingExtractionInAnotherProcessKeepsItsFolders)
 {
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const bool ownPidNamespace = CanMakePidNamespace();
     const struct {
         const char *Case;
         const char *Theirs; // the target of the extraction in the other process, below T
@@ -305,47 +305,27 @@ TEST_F(ZipNeighboursTest, ALivingExtractionInAnotherProcessKeepsItsFolders)
     } rows[] = {{"the same folder", "", ""}, {"a folder below", "", "/sub"}, {"a folder above", "/sub", ""}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Case);
-        const QString theirs = Target() + row.Theirs;
         const QString ours = Target() + row.Ours;
         QDir(Target()).removeRecursively();
         ASSERT_TRUE(ztest::WriteFile(Target() + "/sub/keep.txt", "old"));
-        // Theirs: more than a thousand files, so that the putting in place asks whether to stop
-        // once a thousand are in place.
         const QString prefix = QString::fromUtf8(row.Theirs).isEmpty() ? QStringLiteral("sub/") : QString();
         std::vector<ztest::RawEntry> entries{ztest::StoredEntry(prefix + "keep.txt", "theirs")};
-        for (int i = 0; i < 1100; ++i)
+        for (int i = 0; i < 100; ++i)
             entries.push_back(ztest::StoredEntry(prefix + QStringLiteral("e%1.txt").arg(i), "theirs"));
         ztest::WriteRawZip(Path("theirs.zip"), entries);
         ztest::WriteRawZip(Path("ours.zip"), {ztest::StoredEntry(row.Ours[0] ? "keep.txt" : "sub/keep.txt", "ours")});
 
-        int paused[2];
-        int resume[2];
-        ASSERT_EQ(::pipe(paused), 0);
-        ASSERT_EQ(::pipe(resume), 0);
-        const pid_t child = RunInChild([&] {
-            try {
-                plat::ZipArchive archive;
-                archive.Open(Path("theirs.zip"));
-                bool waited = false;
-                archive.ExtractAll(theirs, [&] {
-                    if (!waited && QFileInfo::exists(Target() + "/sub/e0.txt")) {
-                        waited = true;
-                        char byte = 1;
-                        (void)!::write(paused[1], &byte, 1);
-                        (void)!::read(resume[0], &byte, 1);
-                    }
-                    return false;
-                });
-            } catch (const plat::ZipError &) {
-                return 1;
-            }
-            return 0;
-        });
-        ASSERT_GT(child, 0);
-        char byte = 0;
-        ASSERT_EQ(::read(paused[0], &byte, 1), 1);
+        // Theirs pauses for a while as it puts its fifth file in place.
+        QProcess theirs;
+        StartUnzip(theirs, Path("theirs.zip"), Target() + row.Theirs, {"renameat:delay_enter=4000000:when=5"},
+                   ownPidNamespace);
+        const Clock::time_point started = Clock::now();
+        while (!QFileInfo::exists(Target() + "/sub/e2.txt") && Clock::now() - started < std::chrono::seconds(60))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
         const QStringList written = TreeWithContents(Target());
+        const QString record = QDir(Target()).relativeFilePath(Target() + row.Theirs + "/.zel-extraction");
+        EXPECT_TRUE(ztest::Tree(Target()).contains(record)) << "theirs is not running";
         for (const QString &folder : {Target(), Target() + "/sub"})
             plat::RemoveStaleTemporaryFiles(folder);
         plat::ZipArchive archive;
@@ -354,16 +334,12 @@ TEST_F(ZipNeighboursTest, ALivingExtractionInAnotherProcessKeepsItsFolders)
         EXPECT_THROW(archive.ExtractAll(ours, [&] { return Clock::now() >= stop; }), plat::ZipStopped);
         EXPECT_EQ(TreeWithContents(Target()), written);
 
-        (void)!::write(resume[1], &byte, 1);
-        int status = -1;
-        ::waitpid(child, &status, 0);
-        for (const int fd : {paused[0], paused[1], resume[0], resume[1]})
-            ::close(fd);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const Outcome outcome = Finish(theirs);
+        EXPECT_EQ(outcome.ExitCode, 0) << outcome.Error.toStdString();
         const QStringList result = TreeWithContents(Target());
-        EXPECT_EQ(result.size(), 1102); // sub, and its files
+        EXPECT_EQ(result.size(), 102); // sub, and its files
         EXPECT_TRUE(result.contains("sub/keep.txt=theirs"));
-        EXPECT_TRUE(result.contains("sub/e1099.txt=theirs"));
+        EXPECT_TRUE(result.contains("sub/e99.txt=theirs"));
     }
 }
 
