@@ -767,6 +767,9 @@ public:
     // must not be taken as the answer to the next command.
     void DiscardUnsolicited()
     {
+        // A farewell that came in one piece with the last reply is in FIn already.
+        if (LeadingCode(FIn) == 421 && FIn.contains('\n'))
+            FailAndDrop(QString::fromUtf8(FIn.left(FIn.indexOf('\n')).trimmed()), 421);
         bool input;
         try {
             input = FControl.HasInput();

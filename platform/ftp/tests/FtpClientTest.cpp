@@ -422,6 +422,9 @@ const SilentCase kSilentCases[] = {
     {"ClosesAfterLogon", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n"}, true, false,
      "The server closed the control connection to 127.0.0.1:%1"},
     {"FarewellThenClose", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n421 Timeout.\r\n"}, true, false, "421 Timeout."},
+    // The farewell came with the last reply, and the connection is not closed yet.
+    {"FarewellWithTheLastReply", "220 hi\r\n", {"331 pw\r\n", "230 in\r\n421 Timeout.\r\n"}, false, false,
+     "421 Timeout."},
 };
 
 TEST_P(MisbehavingServerTest, CommandFailsWithinTheTimeout)

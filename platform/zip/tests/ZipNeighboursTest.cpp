@@ -7,12 +7,18 @@
 #include <vector>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/tempfile/tempfile.h"
 #include "platform/zip/tests/ZipTestSupport.h"
@@ -33,11 +39,74 @@ struct Outcome {
     QString Error;
 };
 
-// Starts the extractor on the archive into the folder; with AFaults, under strace, which injects
-// them ("renameat:signal=SIGKILL:when=3", "linkat:error=EPERM", as its -e inject takes them). With
-// AOwnPidNamespace, in a pid namespace of its own where one can be made.
-void StartUnzip(QProcess &AProcess, const QString &AArchive, const QString &AFolder, const QStringList &AFaults,
-                bool AOwnPidNamespace = false)
+// A program started with fork and exec (ThreadSanitizer follows those, and not the shared
+// address space in which QProcess starts its child), its standard error going to a file.
+class Program {
+public:
+    Program(const QStringList &ACommand, const QString &AErrorFile) : FErrorFile(AErrorFile)
+    {
+        std::vector<QByteArray> arguments;
+        for (const QString &argument : ACommand)
+            arguments.push_back(QFile::encodeName(argument));
+        std::vector<char *> argv;
+        for (QByteArray &argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        // Under a tracer the leak checker cannot stop the threads to look.
+        std::vector<QByteArray> environment{"ASAN_OPTIONS=" + qgetenv("ASAN_OPTIONS") + ":detect_leaks=0"};
+        for (char **variable = environ; *variable != nullptr; ++variable)
+            if (!QByteArray(*variable).startsWith("ASAN_OPTIONS="))
+                environment.emplace_back(*variable);
+        std::vector<char *> envp;
+        for (QByteArray &variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        const QByteArray errorFile = QFile::encodeName(AErrorFile);
+        // Between fork and exec only what a child of a process with threads may call.
+        FPid = ::fork();
+        if (FPid == 0) {
+            const int error = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (error >= 0)
+                ::dup2(error, STDERR_FILENO);
+            ::execvpe(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+
+    // Waits for the program's end.
+    Outcome Finish()
+    {
+        int status = 0;
+        if (FPid <= 0 || ::waitpid(FPid, &status, 0) != FPid)
+            return {false, -1, QStringLiteral("not started")};
+        FPid = -1;
+        QFile error(FErrorFile);
+        const QString text = error.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(error.readAll()).trimmed() : QString();
+        if (WIFSIGNALED(status))
+            return {true, -1, text};
+        return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+    }
+
+    ~Program()
+    {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            Finish();
+        }
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+private:
+    QString FErrorFile;
+    pid_t FPid = -1;
+};
+
+// The command that runs the extractor on the archive into the folder; with AFaults, under
+// strace, which injects them ("renameat:signal=SIGKILL:when=3", "linkat:error=EPERM", as its -e
+// inject takes them). With AOwnPidNamespace, in a pid namespace of its own.
+QStringList UnzipCommand(const QString &AArchive, const QString &AFolder, const QStringList &AFaults,
+                         bool AOwnPidNamespace = false)
 {
     QStringList command;
     if (AOwnPidNamespace)
@@ -47,41 +116,24 @@ void StartUnzip(QProcess &AProcess, const QString &AArchive, const QString &AFol
         for (const QString &fault : AFaults)
             command << "-e" << "inject=" + fault;
     }
-    command << QStringLiteral(ZEL_UNZIP) << AArchive << AFolder;
-    // Under a tracer the leak checker cannot stop the threads to look.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
-    AProcess.setProcessEnvironment(environment);
-    AProcess.start(command.takeFirst(), command);
+    return command << QStringLiteral(ZEL_UNZIP) << AArchive << AFolder;
 }
 
-Outcome Finish(QProcess &AProcess)
+// Whether the command runs and succeeds.
+bool Works(const QStringList &ACommand)
 {
-    if (!AProcess.waitForFinished(120000))
-        return {true, -1, QStringLiteral("did not end")};
-    return {AProcess.exitStatus() == QProcess::CrashExit, AProcess.exitCode(),
-            QString::fromLocal8Bit(AProcess.readAllStandardError()).trimmed()};
-}
-
-Outcome Unzip(const QString &AArchive, const QString &AFolder, const QStringList &AFaults = {})
-{
-    QProcess process;
-    StartUnzip(process, AArchive, AFolder, AFaults);
-    return Finish(process);
-}
-
-bool CanMakePidNamespace()
-{
-    QProcess process;
-    process.start("unshare", {"--pid", "--fork", "true"});
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    QTemporaryDir folder;
+    return Program(ACommand, folder.filePath("error")).Finish().ExitCode == 0;
 }
 
 bool StraceWorks()
 {
-    QProcess process;
-    process.start("strace", {"-f", "-qq", "-o", "/dev/null", "true"});
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return Works({"strace", "-f", "-qq", "-o", "/dev/null", "true"});
+}
+
+bool CanMakePidNamespace()
+{
+    return Works({"unshare", "--pid", "--fork", "true"});
 }
 
 class ZipCrashTest : public ::testing::Test {
@@ -94,6 +146,11 @@ protected:
 
     QString Path(const QString &AName) const { return FTemp.filePath(AName); }
     QString Target() const { return Path("T"); }
+
+    Outcome Unzip(const QString &AArchive, const QString &AFolder, const QStringList &AFaults = {})
+    {
+        return Program(UnzipCommand(AArchive, AFolder, AFaults), Path("error.txt")).Finish();
+    }
 
     // The target holds ten old files, at the top and in old/; the archive replaces them (one of
     // them by two entries of one name), and adds five files, three of them in folders that it
@@ -119,9 +176,7 @@ protected:
     void FreshTarget()
     {
         QDir(Target()).removeRecursively();
-        QProcess copy;
-        copy.start("cp", {"-a", Path("fixture"), Target()});
-        ASSERT_TRUE(copy.waitForFinished() && copy.exitCode() == 0);
+        ASSERT_EQ(Program({"cp", "-a", Path("fixture"), Target()}, Path("error.txt")).Finish().ExitCode, 0);
     }
 
     // The next extraction into the target: it must succeed, and leave the old files or the
@@ -316,9 +371,9 @@ TEST_F(ZipNeighboursTest, ALivingExtractionInAnotherProcessKeepsItsFolders)
         ztest::WriteRawZip(Path("ours.zip"), {ztest::StoredEntry(row.Ours[0] ? "keep.txt" : "sub/keep.txt", "ours")});
 
         // Theirs pauses for a while as it puts its fifth file in place.
-        QProcess theirs;
-        StartUnzip(theirs, Path("theirs.zip"), Target() + row.Theirs, {"renameat:delay_enter=4000000:when=5"},
-                   ownPidNamespace);
+        Program theirs(UnzipCommand(Path("theirs.zip"), Target() + row.Theirs, {"renameat:delay_enter=4000000:when=5"},
+                                    ownPidNamespace),
+                       Path("theirs-error.txt"));
         const Clock::time_point started = Clock::now();
         while (!QFileInfo::exists(Target() + "/sub/e2.txt") && Clock::now() - started < std::chrono::seconds(60))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -334,7 +389,7 @@ TEST_F(ZipNeighboursTest, ALivingExtractionInAnotherProcessKeepsItsFolders)
         EXPECT_THROW(archive.ExtractAll(ours, [&] { return Clock::now() >= stop; }), plat::ZipStopped);
         EXPECT_EQ(TreeWithContents(Target()), written);
 
-        const Outcome outcome = Finish(theirs);
+        const Outcome outcome = theirs.Finish();
         EXPECT_EQ(outcome.ExitCode, 0) << outcome.Error.toStdString();
         const QStringList result = TreeWithContents(Target());
         EXPECT_EQ(result.size(), 102); // sub, and its files
