@@ -414,16 +414,11 @@ public:
         ::shutdown(FFd, SHUT_WR);
         // The end of the stream is acknowledged last: once nothing is left unacknowledged, the
         // peer has every byte, and what it still has to read fits its receive buffer.
-        int queued = Unacknowledged();
-        auto deadline = Clock::now() + std::chrono::milliseconds(AStallMs);
-        while (queued > 0) {
-            if (Wait(POLLIN, std::min(MsLeft(deadline), kProgressCheckMs)) && !Discard())
+        PeerProgress progress(*this, AStallMs);
+        while (progress.Queued() > 0) {
+            if (Wait(POLLIN, progress.SliceMs()) && !Discard())
                 return;
-            const int now = Unacknowledged();
-            if (now < queued)
-                deadline = Clock::now() + std::chrono::milliseconds(AStallMs);
-            queued = now;
-            if (queued > 0 && MsLeft(deadline) == 0)
+            if (!progress.Look() && progress.Queued() > 0)
                 ThrowSendStall(AStallMs);
         }
     }
@@ -465,23 +460,49 @@ private:
         return ::ioctl(FFd, SIOCOUTQ, &queued) == 0 ? queued : -1;
     }
 
+    // How the peer takes what was sent: the stall time begins again each time the send queue
+    // shrank, looked at every kProgressCheckMs.
+    class PeerProgress {
+    public:
+        PeerProgress(const Channel &AChannel, int AStallMs)
+            : FChannel(AChannel), FStallMs(AStallMs), FQueued(AChannel.Unacknowledged())
+        {
+            Restart();
+        }
+        // How long the next wait may last before the queue is looked at again.
+        int SliceMs() const { return std::min(MsLeft(FDeadline), kProgressCheckMs); }
+        // Looks at the queue; false once the peer took nothing for the stall time.
+        bool Look()
+        {
+            const int now = FChannel.Unacknowledged();
+            if (now >= 0 && now < FQueued)
+                Restart();
+            FQueued = now;
+            return MsLeft(FDeadline) > 0;
+        }
+        // Bytes not yet acknowledged; -1 when the system does not say.
+        int Queued() const { return FQueued; }
+
+    private:
+        void Restart() { FDeadline = Clock::now() + std::chrono::milliseconds(FStallMs); }
+
+        const Channel &FChannel;
+        const int FStallMs;
+        int FQueued;
+        Clock::time_point FDeadline;
+    };
+
     // Waits for AEvents while the peer takes what was sent. A full socket turns writable only
     // once a third of its buffer is free, which a slow reader behind megabytes of buffer takes
-    // longer than the time-out to make, although it takes bytes all the time: so the send queue
-    // is looked at every kProgressCheckMs, and each time it shrank the stall time begins again.
-    // False once the peer took nothing for AStallMs.
+    // longer than the time-out to make, although it takes bytes all the time: so progress is
+    // looked for meanwhile. False once the peer took nothing for AStallMs.
     bool WaitWhilePeerTakes(short AEvents, int AStallMs)
     {
-        int queued = Unacknowledged();
-        auto deadline = Clock::now() + std::chrono::milliseconds(AStallMs);
+        PeerProgress progress(*this, AStallMs);
         for (;;) {
-            if (Wait(AEvents, std::min(MsLeft(deadline), kProgressCheckMs)))
+            if (Wait(AEvents, progress.SliceMs()))
                 return true;
-            const int now = Unacknowledged();
-            if (now >= 0 && now < queued)
-                deadline = Clock::now() + std::chrono::milliseconds(AStallMs);
-            queued = now;
-            if (MsLeft(deadline) == 0)
+            if (!progress.Look())
                 return false;
         }
     }
