@@ -23,6 +23,14 @@ public:
     ZipStopped();
 };
 
+// What an extraction tells while it cannot go on with its own work, and the folder concerned.
+enum class ZipNotice {
+    Waiting, // for another extraction into the folder, or into one above or below it, to end
+    Undoing, // an earlier extraction into the folder whose process died
+    Undone,  // that earlier extraction is undone
+};
+using ZipNotify = std::function<void(ZipNotice, const QString &AFolder)>;
+
 // One archive opened for reading. Entries are streamed in chunks and their CRC is checked.
 //
 // Open refuses an inconsistent archive: a central directory that disagrees with an entry's
@@ -80,6 +88,10 @@ public:
     // How many threads may extract large entries besides the caller's: -1 (the default) as
     // many as the processors allow, at most three.
     void SetHelperThreads(int ACount);
+
+    // Called on the extracting thread while an extraction waits for another one or undoes one
+    // that died (see ZipNotice).
+    void SetNotify(const ZipNotify &ANotify);
 
 private:
     struct Impl;

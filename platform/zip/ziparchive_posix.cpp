@@ -41,8 +41,12 @@
 
 #include "platform/error/error.h"
 #include "platform/tempfile/tempfile.h"
+#include "platform/zip/extractionrecord.h"
+#include "platform/zip/zipfiles.h"
 
 namespace plat {
+
+using namespace zipfiles;
 
 namespace {
 
@@ -103,56 +107,6 @@ QString LibzipText(int ACode)
     const QString result = LibzipText(&error);
     zip_error_fini(&error);
     return result;
-}
-
-[[noreturn]] void Fail(const QString &AMessage)
-{
-    throw ZipError(AMessage);
-}
-
-// Closes a descriptor on every path out of a scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int AFd = -1) : FFd(AFd) {}
-    ~FileDescriptor() { Reset(); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    FileDescriptor(FileDescriptor &&AOther) noexcept : FFd(AOther.Release()) {}
-    FileDescriptor &operator=(FileDescriptor &&AOther) noexcept
-    {
-        if (this != &AOther) {
-            Reset();
-            FFd = AOther.Release();
-        }
-        return *this;
-    }
-
-    int Get() const { return FFd; }
-    int Release()
-    {
-        const int fd = FFd;
-        FFd = -1;
-        return fd;
-    }
-    void Reset()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-        FFd = -1;
-    }
-
-private:
-    int FFd;
-};
-
-FileDescriptor Duplicate(const FileDescriptor &AFile)
-{
-    FileDescriptor copy(::fcntl(AFile.Get(), F_DUPFD_CLOEXEC, 0));
-    if (copy.Get() < 0) {
-        const int error = errno;
-        Fail(ErrnoText(error));
-    }
-    return copy;
 }
 
 // The archive as libzip reads it: one descriptor and a read-ahead buffer of our own. libzip
@@ -517,10 +471,6 @@ zip_int64_t ReadEntry(zip_file_t *AFile, const ArchiveSource &ASource, char *ADa
     }
     return got;
 }
-
-// A folder below the target, open for the entries written into it; shared by the reading thread
-// and the writing one, and closed when neither needs it any longer.
-using SharedFolder = std::shared_ptr<const FileDescriptor>;
 
 // The processors this thread may run on.
 int UsableProcessors()
@@ -983,210 +933,6 @@ private:
     std::vector<std::thread> FThreads;
 };
 
-// How far a run got with an entry: its file written under its new name (or straight under its
-// own in a folder that the run made), being put in place, or in place with only the old file
-// that it replaced left to remove.
-enum class Stage : std::uint8_t { Writing, Placing, Complete };
-
-// The record of the extraction that runs in a folder, and its lock; see RunRecord.
-const char kRecordName[] = ".zel-extraction";
-const QByteArray kRecordHeader = QByteArrayLiteral("zel-extraction 1");
-// How long an extraction waits before it looks again at a folder that another one holds.
-constexpr auto kBusyPoll = std::chrono::milliseconds(20);
-
-// Where a run's new file waits beside the entry's name until it is put in place, and where the
-// old file that it replaces waits until every new file is in place; ARun is the run's token.
-// Neither matches the temporary names of downloads and copies, whose writers remove what they
-// find of theirs: these go only with the run's record.
-QByteArray NewFileName(const QByteArray &ARun, zip_uint64_t AIndex)
-{
-    return ".zel-" + ARun + '-' + QByteArray::number(qulonglong(AIndex)) + ".new";
-}
-
-QByteArray OldFileName(const QByteArray &ARun, zip_uint64_t AIndex)
-{
-    return ".zel-" + ARun + '-' + QByteArray::number(qulonglong(AIndex)) + ".old";
-}
-
-bool IsRunToken(const QByteArray &AText)
-{
-    return !AText.isEmpty() && AText.size() <= 16
-           && std::all_of(AText.begin(), AText.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
-// A path below the target as the record writes it: the parts joined by "/", each with "%" and
-// the line ends written as "%25", "%0A" and "%0D".
-QByteArray EncodePath(const QStringList &AParts)
-{
-    QByteArray result;
-    for (qsizetype i = 0; i < AParts.size(); ++i) {
-        if (i > 0)
-            result += '/';
-        for (const char c : QFile::encodeName(AParts[i])) {
-            if (c == '%')
-                result += "%25";
-            else if (c == '\n')
-                result += "%0A";
-            else if (c == '\r')
-                result += "%0D";
-            else
-                result += c;
-        }
-    }
-    return result;
-}
-
-// The parts of a path of the record; false for one that could lead out of the target (a record
-// is only a file in the folder, whoever wrote it).
-bool DecodePath(const QByteArray &AText, QStringList &AParts)
-{
-    AParts.clear();
-    if (AText.isEmpty())
-        return false;
-    for (const QByteArray &part : AText.split('/')) {
-        const QByteArray local = QByteArray::fromPercentEncoding(part);
-        if (local.isEmpty() || local == "." || local == ".." || local.contains('/') || local.contains('\0'))
-            return false;
-        AParts << QFile::decodeName(local);
-    }
-    return true;
-}
-
-bool Exists(int AFolder, const QByteArray &AName)
-{
-    struct stat info {};
-    return ::fstatat(AFolder, AName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
-}
-
-// The folder's extraction record and lock, when a living extraction holds it: false when there is
-// none, or its run has ended or died.
-bool HeldByALivingRun(int AFolder)
-{
-    const int fd = ::openat(AFolder, kRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
-}
-
-// Calls ALine for every complete line of the file, read from its start; a last line that a kill
-// cut short is left out.
-void ForEachLine(int AFile, const std::function<void(const QByteArray &)> &ALine)
-{
-    QByteArray pending;
-    std::unique_ptr<char[]> buffer(new char[kChunkSize]);
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(AFile, buffer.get(), kChunkSize, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return;
-        at += got;
-        pending.append(buffer.get(), got);
-        qsizetype start = 0;
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
-            ALine(pending.sliced(start, end - start));
-            start = end + 1;
-        }
-        pending.remove(0, start);
-    }
-}
-
-// The record that an extraction keeps in its target folder from before it writes anything until
-// it ends, locked (flock) for as long as its process lives, in whatever pid namespace: a record
-// that another process can lock is one of a run that died. It tells the next extraction into the
-// folder what to undo. Its lines:
-//   zel-extraction 1     the header
-//   T <token>            the run's token, in the names of its new and old files
-//   E <index> <path>     each entry's file, all of them before any file is written
-//   M <path>             a folder that the run made, as soon as it is made
-//   P                    the new files are being put in place (on the disk before the first)
-//   C                    every new file is in place; the old files set aside are being removed
-//   R                    an undo has removed the new files that took the place of none
-// Paths are relative to the target folder (see EncodePath).
-class RunRecord {
-public:
-    bool IsOpen() const { return FFile.Get() >= 0; }
-    int Get() const { return FFile.Get(); }
-
-    void Open(FileDescriptor AFile, const QString &AFolder)
-    {
-        FFile = std::move(AFile);
-        FFolder = AFolder;
-        FBuffer.clear();
-    }
-
-    // Empties the record for a run of ours.
-    void Start(const QByteArray &AToken)
-    {
-        if (::ftruncate(FFile.Get(), 0) != 0)
-            FailToWrite(errno);
-        FBuffer.clear();
-        Append(kRecordHeader);
-        Append("T " + AToken);
-    }
-
-    void Append(const QByteArray &ALine)
-    {
-        FBuffer += ALine;
-        FBuffer += '\n';
-        if (std::size_t(FBuffer.size()) >= kChunkSize)
-            Flush();
-    }
-
-    // What was appended, written into the file: a kill no longer loses it.
-    void Flush()
-    {
-        if (FBuffer.isEmpty())
-            return;
-        const off_t end = ::lseek(FFile.Get(), 0, SEEK_END);
-        if (end < 0)
-            FailToWrite(errno);
-        qsizetype done = 0;
-        while (done < FBuffer.size()) {
-            const ssize_t written = ::pwrite(FFile.Get(), FBuffer.constData() + done, std::size_t(FBuffer.size() - done),
-                                             end + done);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                FailToWrite(written < 0 ? errno : ENOSPC);
-            done += written;
-        }
-        FBuffer.clear();
-    }
-
-    // The same, and on the disk: a failure of the machine no longer loses it either.
-    void Sync()
-    {
-        Flush();
-        if (::fdatasync(FFile.Get()) != 0)
-            FailToWrite(errno);
-    }
-
-    // Ends the run's hold of the folder; the record goes unless AKeep (what it records is still
-    // to be undone by the next extraction into the folder).
-    void Close(int AFolder, bool AKeep) noexcept
-    {
-        if (!IsOpen())
-            return;
-        if (!AKeep)
-            ::unlinkat(AFolder, kRecordName, 0);
-        FFile.Reset();
-        FBuffer.clear();
-    }
-
-private:
-    [[noreturn]] void FailToWrite(int AError) const
-    {
-        Fail(QStringLiteral("Cannot Write To Folder '%1' [%2]").arg(FFolder, ErrnoText(AError)));
-    }
-
-    FileDescriptor FFile;
-    QString FFolder;
-    QByteArray FBuffer;
-};
-
 // A folder kept open, and whether this extraction made it.
 struct OpenFolder {
     SharedFolder Descriptor;
@@ -1240,17 +986,6 @@ private:
     QHash<QString, std::list<Entry>::iterator> FIndex;
 };
 
-// One entry's files as an undo sees them.
-struct EntryFiles {
-    zip_uint64_t Index = 0;
-    QStringList Folders;
-    QString Leaf;
-    Stage Reached = Stage::Writing;
-};
-
-// Calls its argument for each entry to undo, in the archive's order.
-using EntryWalk = std::function<void(const std::function<void(const EntryFiles &)> &)>;
-
 // One extraction: the checks, the writing of every entry to its file, and the putting in place
 // of them all, or the removal of what it wrote. The target folder's record (RunRecord) keeps a
 // second extraction out while this one runs, and lets the next one undo this one if its process
@@ -1258,9 +993,9 @@ using EntryWalk = std::function<void(const std::function<void(const EntryFiles &
 class Extraction {
 public:
     Extraction(zip_t *AArchive, const ArchiveSource &ASource, const FileDescriptor &AArchiveFile,
-               zip_uint64_t AArchiveSize, int AHelpers, const std::function<bool()> &AStop)
+               zip_uint64_t AArchiveSize, int AHelpers, const std::function<bool()> &AStop, const ZipNotify &ANotify)
         : FArchive(AArchive), FSource(ASource), FArchiveFile(AArchiveFile), FArchiveSize(AArchiveSize),
-          FHelpers(AHelpers), FStop(AStop)
+          FHelpers(AHelpers), FStop(AStop), FRecord(AStop, ANotify)
     {
         FCount = zip_uint64_t(std::max<zip_int64_t>(zip_get_num_entries(AArchive, 0), 0));
         std::mt19937_64 generator{std::random_device{}()};
@@ -1276,18 +1011,21 @@ public:
                 const int error = errno;
                 Fail(QStringLiteral("Cannot Open Folder '%1' [%2]").arg(AFolder, ErrnoText(error)));
             }
-            TakeFolder(AFolder);
+            FFolderName = AFolder;
+            FRecord.Take(FRoot.Get(), AFolder, FToken);
+            // What a killed download or copy left in the target goes too.
+            Meet(FRoot.Get(), {});
             const zip_uint64_t declared = Check();
             CheckFreeSpace(AFolder, declared);
             WriteEntries();
             PutInPlace();
         } catch (...) {
-            FRecord.Close(FRoot.Get(), FKeepRecord);
+            FRecord.Close(FKeepRecord);
             FFolders.Clear();
             RemoveMadeTarget();
             throw;
         }
-        FRecord.Close(FRoot.Get(), FKeepRecord);
+        FRecord.Close(FKeepRecord);
     }
 
 private:
@@ -1299,233 +1037,12 @@ private:
             throw ZipStopped();
     }
 
-    // Waits a moment for another extraction, hearing a stop.
-    void WaitABit() const
+    // Undoes this run's entries before AEntriesEnd, from its record.
+    void UndoOurs(zip_uint64_t AEntriesEnd) noexcept
     {
-        StopWhenAsked();
-        std::this_thread::sleep_for(kBusyPoll);
-    }
-
-    // The folder's record, ours for as long as this extraction runs: waits while a living
-    // extraction holds it or one of the folders above, and first undoes a run that died in it.
-    void TakeFolder(const QString &AFolder)
-    {
-        const auto failToLock = [&](int AError) {
-            Fail(QStringLiteral("Cannot Lock Folder '%1' [%2]").arg(AFolder, ErrnoText(AError)));
-        };
-        struct stat held {};
-        for (;;) {
-            FileDescriptor record(
-                ::openat(FRoot.Get(), kRecordName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-            if (record.Get() < 0)
-                failToLock(errno);
-            if (::flock(record.Get(), LOCK_EX | LOCK_NB) != 0) {
-                const int error = errno;
-                if (error != EWOULDBLOCK && error != EINTR)
-                    failToLock(error);
-                record.Reset();
-                WaitABit();
-                continue;
-            }
-            // A record is removed by its run while locked; one locked after its removal is no
-            // longer the folder's.
-            struct stat named {};
-            if (::fstat(record.Get(), &held) != 0)
-                failToLock(errno);
-            if (::fstatat(FRoot.Get(), kRecordName, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev
-                || named.st_ino != held.st_ino)
-                continue;
-            if (!S_ISREG(held.st_mode))
-                failToLock(EINVAL);
-            FRecord.Open(std::move(record), AFolder);
-            // An extraction into a folder above writes here too: the one that came first goes on.
-            const int above = LivingRunAbove();
-            if (above < 0)
-                break;
-            FRecord.Close(FRoot.Get(), held.st_size > 0);
-            const FileDescriptor folder(above);
-            do
-                WaitABit();
-            while (HeldByALivingRun(folder.Get()));
-        }
-        if (held.st_size > 0 && !UndoDeadRun()) {
-            FKeepRecord = true;
-            Fail(QStringLiteral("An Earlier Extraction Into '%1' Cannot Be Undone").arg(AFolder));
-        }
-        FRecord.Start(FToken);
-    }
-
-    // A folder above the target that a living extraction holds, open; -1 when there is none.
-    int LivingRunAbove() const
-    {
-        FileDescriptor folder = Duplicate(FRoot);
-        for (;;) {
-            // Only a way through: a folder above may be one that this user cannot list.
-            FileDescriptor parent(::openat(folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            struct stat here {};
-            struct stat up {};
-            if (parent.Get() < 0 || ::fstat(folder.Get(), &here) != 0 || ::fstat(parent.Get(), &up) != 0
-                || (here.st_dev == up.st_dev && here.st_ino == up.st_ino))
-                return -1;
-            if (HeldByALivingRun(parent.Get()))
-                return parent.Release();
-            folder = std::move(parent);
-        }
-    }
-
-    // Undoes the run whose record this extraction found in the folder (its process died before
-    // the run ended); false when an old file could not be put back, and the record must stay.
-    bool UndoDeadRun()
-    {
-        bool valid = false;
-        bool first = true;
-        QByteArray token;
-        Stage reached = Stage::Writing;
-        bool rolledBack = false;
-        QStringList made;
-        ForEachLine(FRecord.Get(), [&](const QByteArray &ALine) {
-            if (std::exchange(first, false)) {
-                valid = ALine == kRecordHeader;
-                return;
-            }
-            QStringList parts;
-            if (ALine.startsWith("T "))
-                token = ALine.sliced(2);
-            else if (ALine.startsWith("M ") && DecodePath(ALine.sliced(2), parts))
-                made << parts.join(QLatin1Char('/'));
-            else if (ALine == "P" && reached == Stage::Writing)
-                reached = Stage::Placing;
-            else if (ALine == "C")
-                reached = Stage::Complete;
-            else if (ALine == "R")
-                rolledBack = true;
-        });
-        // A run that died before it named its files wrote none.
-        if (!valid || !IsRunToken(token))
-            return true;
-        const EntryWalk entries = [&](const std::function<void(const EntryFiles &)> &AVisit) {
-            ForEachLine(FRecord.Get(), [&](const QByteArray &ALine) {
-                if (!ALine.startsWith("E "))
-                    return;
-                const qsizetype blank = ALine.indexOf(' ', 2);
-                bool number = false;
-                EntryFiles entry;
-                entry.Index = ALine.sliced(2, std::max<qsizetype>(blank - 2, 0)).toULongLong(&number);
-                if (blank < 0 || !number || !DecodePath(ALine.sliced(blank + 1), entry.Folders))
-                    return;
-                entry.Leaf = entry.Folders.takeLast();
-                entry.Reached = reached;
-                AVisit(entry);
-            });
-        };
-        const QSet<QString> madeSet(made.cbegin(), made.cend());
-        return Undo(token, rolledBack, true, madeSet, reached == Stage::Complete ? QStringList() : made, entries);
-    }
-
-    // Undoes what a run (ours, or a dead one of AToken) did, entry by entry, so that a kill at any
-    // moment leaves what the next extraction can undo again: each old file set aside goes back
-    // under its name, each new file and each folder made (AMadeInOrder) goes. A name that several
-    // entries share (ANamesRepeat) had the oldest file set aside by its first entry.
-    //
-    // The first pass removes the new files that took the place of none. Which those are shows
-    // by their names: an entry being put in place has neither its new file under its new name
-    // nor an old file set aside. As giving the old files back leaves the same picture, the record
-    // says (R) that this pass is done before the second one gives them back and removes the rest.
-    // False when an old file could not be given back: it stays under its set-aside name.
-    bool Undo(const QByteArray &AToken, bool ARolledBack, bool ANamesRepeat, const QSet<QString> &AMade,
-              const QStringList &AMadeInOrder, const EntryWalk &AEntries) noexcept
-    {
-        bool complete = true;
-        const auto pass = [&](const std::function<void(const EntryFiles &, int, bool)> &AUndo) {
-            std::unordered_set<std::uint64_t> names;
-            AEntries([&](const EntryFiles &AEntry) {
-                QStringList path = AEntry.Folders;
-                path << AEntry.Leaf;
-                const bool firstOfItsName = !ANamesRepeat || names.insert(PathDigest(path, path.size())).second;
-                int error = 0;
-                const SharedFolder folder = ExistingFolder(AEntry.Folders, error);
-                if (folder)
-                    AUndo(AEntry, folder->Get(), firstOfItsName);
-                else if (error != ENOENT && error != ENOTDIR && error != ELOOP)
-                    complete = false; // where nothing of the run's can be
-            });
-        };
-        try {
-            if (!ARolledBack) {
-                bool placing = false;
-                pass([&](const EntryFiles &AEntry, int AFolder, bool AFirstOfItsName) {
-                    if (AEntry.Reached == Stage::Complete)
-                        return;
-                    placing = placing || AEntry.Reached == Stage::Placing;
-                    const QByteArray leaf = QFile::encodeName(AEntry.Leaf);
-                    if (AMade.contains(AEntry.Folders.join(QLatin1Char('/'))))
-                        ::unlinkat(AFolder, leaf.constData(), 0);
-                    else if (AEntry.Reached == Stage::Placing && AFirstOfItsName
-                             && !Exists(AFolder, OldFileName(AToken, AEntry.Index))
-                             && !Exists(AFolder, NewFileName(AToken, AEntry.Index)))
-                        ::unlinkat(AFolder, leaf.constData(), 0);
-                });
-                // Before the first pass no file had given its place back: it can be done again.
-                if (placing) {
-                    FRecord.Append("R");
-                    FRecord.Flush();
-                }
-            }
-            pass([&](const EntryFiles &AEntry, int AFolder, bool AFirstOfItsName) {
-                const QByteArray old = OldFileName(AToken, AEntry.Index);
-                if (AEntry.Reached != Stage::Complete && AFirstOfItsName) {
-                    if (::renameat(AFolder, old.constData(), AFolder, QFile::encodeName(AEntry.Leaf).constData()) == 0)
-                        ::unlinkat(AFolder, old.constData(), 0); // two names of one file: the rename did nothing
-                    else if (errno != ENOENT)
-                        complete = false;
-                } else {
-                    // A later entry of the name set aside an earlier entry's new file.
-                    ::unlinkat(AFolder, old.constData(), 0);
-                }
-                ::unlinkat(AFolder, NewFileName(AToken, AEntry.Index).constData(), 0);
-            });
-        } catch (...) {
-            // The record could not say that the first pass is done: the second must not run.
-            complete = false;
-        }
-        for (auto it = AMadeInOrder.crbegin(); it != AMadeInOrder.crend(); ++it)
-            RemoveFolder(*it);
         FFolders.Clear();
-        return complete;
-    }
-
-    // Undoes this run's entries before AWrittenEnd, those before APlacedEnd as being put in place.
-    void UndoOurs(zip_uint64_t APlacedEnd, zip_uint64_t AWrittenEnd) noexcept
-    {
-        const EntryWalk entries = [&](const std::function<void(const EntryFiles &)> &AVisit) {
-            for (zip_uint64_t i = 0; i < AWrittenEnd; ++i) {
-                EntryFiles files;
-                try {
-                    const EntryName entry = ReadEntryName(FArchive, i);
-                    if (entry.Leaf.isEmpty())
-                        continue;
-                    files = {i, entry.Folders, entry.Leaf, i < APlacedEnd ? Stage::Placing : Stage::Writing};
-                } catch (...) {
-                    continue;
-                }
-                AVisit(files);
-            }
-        };
-        if (!Undo(FToken, false, FSameNames, FCreatedSet, FCreated, entries))
+        if (!FRecord.Undo(AEntriesEnd))
             FKeepRecord = true;
-        FCreated.clear();
-        FCreatedSet.clear();
-    }
-
-    // Removes a folder that a run made when it holds nothing, relative to its parent: the path
-    // may be longer than the system takes.
-    void RemoveFolder(const QString &APath) noexcept
-    {
-        QStringList parts = APath.split(QLatin1Char('/'));
-        const QByteArray leaf = QFile::encodeName(parts.takeLast());
-        int error = 0;
-        if (const SharedFolder parent = ExistingFolder(parts, error))
-            ::unlinkat(parent->Get(), leaf.constData(), AT_REMOVEDIR);
     }
 
     // Every name, the names against each other, and the sum of the declared sizes, before
@@ -1543,12 +1060,14 @@ private:
             const EntryName entry = ReadEntryName(FArchive, i);
             for (qsizetype depth = 1; depth <= entry.Folders.size(); ++depth)
                 folders.insert(PathDigest(entry.Folders, depth));
+            if (std::any_of(entry.Folders.cbegin(), entry.Folders.cend(), IsReservedName) || IsReservedName(entry.Leaf))
+                Fail(QStringLiteral("Entry '%1' Uses A Name Reserved For The Extraction's Own Files").arg(entry.Name));
             if (entry.Leaf.isEmpty())
                 continue;
             QStringList path = entry.Folders;
             path << entry.Leaf;
             files.push_back(PathDigest(path, path.size()));
-            FRecord.Append("E " + QByteArray::number(qulonglong(i)) + ' ' + EncodePath(path));
+            FRecord.Entry(i, path);
             const zip_uint64_t size = DeclaredSize(FArchive, entry);
             declared = size > UINT64_MAX - declared ? UINT64_MAX : declared + size;
             if (size >= kLargeEntry)
@@ -1559,7 +1078,10 @@ private:
         for (const std::uint64_t folder : folders)
             if (std::binary_search(files.begin(), files.end(), folder))
                 FailBothFileAndFolder(folder);
-        FRecord.Flush();
+        if (FSameNames)
+            FRecord.SameNames();
+        // Before the first folder is made.
+        FRecord.EntriesDone();
         return declared;
     }
 
@@ -1630,7 +1152,7 @@ private:
         const auto undo = [&](zip_uint64_t AFailed) {
             const bool stopped = helpers && helpers->Wait(AFailed, [this] { return StopAsked(); });
             writer.Drain();
-            UndoOurs(0, std::min(FCount, std::max(current + 1, helpedEnd)));
+            UndoOurs(std::min(FCount, std::max(current + 1, helpedEnd)));
             return stopped;
         };
         try {
@@ -1685,19 +1207,25 @@ private:
         for (qsizetype k = depth; k < AParts.size(); ++k) {
             const QByteArray local = QFile::encodeName(AParts[k]);
             FileDescriptor next(OpenFolderAt(parent, local));
+            const QStringList here = AParts.first(k + 1);
             if (next.Get() < 0 && errno == ENOENT && ACreate) {
+                // In the record before it is made, and with its inode once it is, before
+                // anything is written into it.
+                FRecord.MakingFolder(here);
                 if (::mkdirat(parent, local.constData(), 0777) == 0) {
-                    const QStringList made = AParts.first(k + 1);
-                    FCreated << made.join(QLatin1Char('/'));
-                    FCreatedSet.insert(FCreated.last());
-                    // Before anything is written into it.
-                    FRecord.Append("M " + EncodePath(made));
-                    FRecord.Flush();
+                    FCreatedSet.insert(here.join(QLatin1Char('/')));
+                    next = FileDescriptor(OpenFolderAt(parent, local));
+                    struct stat made {};
+                    if (next.Get() >= 0 && ::fstat(next.Get(), &made) == 0)
+                        FRecord.MadeFolder(here, made.st_ino);
+                    else if (next.Get() >= 0)
+                        next.Reset();
                 } else if (errno != EEXIST) {
                     const int error = errno;
                     Fail(QStringLiteral("Entry '%1': Cannot Create Folder '%2' [%3]").arg(AEntryName, AParts[k], ErrnoText(error)));
+                } else {
+                    next = FileDescriptor(OpenFolderAt(parent, local));
                 }
-                next = FileDescriptor(OpenFolderAt(parent, local));
             }
             if (next.Get() < 0) {
                 const int error = errno;
@@ -1707,32 +1235,35 @@ private:
                     Fail(QStringLiteral("Entry '%1' Lies Outside The Destination Folder").arg(AEntryName));
                 Fail(QStringLiteral("Entry '%1': Cannot Open Folder '%2' [%3]").arg(AEntryName, AParts[k], ErrnoText(error)));
             }
+            if (ACreate && !FCreatedSet.contains(here.join(QLatin1Char('/'))))
+                Meet(next.Get(), here);
             current = std::move(next);
             parent = current.Get();
         }
         if (current.Get() < 0)
             current = Duplicate(above ? *above : FRoot);
         const bool isNew = !AParts.isEmpty() && FCreatedSet.contains(path);
-        if (ACreate && !isNew) {
-            struct stat info {};
-            if (::fstat(current.Get(), &info) == 0 && FCleaned.insert({info.st_dev, info.st_ino}).second) {
-                // A folder made here holds nothing of anyone else's; one that was there may hold
-                // what a killed download or copy left, and the target of another extraction,
-                // which writes there first.
-                RemoveStaleTemporaryFilesAt(current.Get());
-                if (!AParts.isEmpty())
-                    while (HeldByALivingRun(current.Get()))
-                        WaitABit();
-            }
-        }
         OpenFolder opened{std::make_shared<const FileDescriptor>(std::move(current)), isNew};
         FFolders.Insert(path, opened);
         FLastFolderIsNew = isNew;
         return opened.Descriptor;
     }
 
-    // The folder below the target as it is, for an undo; null with the system's error when it
-    // cannot be opened.
+    // A folder below the target that was there before, met for the first time as an entry is
+    // written into it or below it: what a killed download or copy left there goes, and another
+    // extraction of the user's that holds it is waited for, or undone when it died.
+    void Meet(int AFolder, const QStringList &AParts)
+    {
+        struct stat info {};
+        if (::fstat(AFolder, &info) != 0 || !FCleaned.insert({info.st_dev, info.st_ino}).second)
+            return;
+        RemoveStaleTemporaryFilesAt(AFolder);
+        if (!AParts.isEmpty())
+            FRecord.Meet(AFolder, QDir(FFolderName).filePath(AParts.join(QLatin1Char('/'))));
+    }
+
+    // The folder below the target as it is; null with the system's error when it cannot be
+    // opened.
     SharedFolder ExistingFolder(const QStringList &AParts, int &AError) noexcept
     {
         FLastError = ENOMEM;
@@ -1863,12 +1394,10 @@ private:
     // every file and folder that the extraction made. The record says where this stands (P, C).
     void PutInPlace()
     {
-        FRecord.Append("P");
-        FRecord.Sync();
         std::vector<bool> setAside(FCount, false);
-        zip_uint64_t i = 0;
         try {
-            for (; i < FCount; ++i) {
+            FRecord.Placing();
+            for (zip_uint64_t i = 0; i < FCount; ++i) {
                 if (i % kEntriesPerStopCheck == 0)
                     StopWhenAsked();
                 const EntryName entry = ReadEntryName(FArchive, i);
@@ -1878,12 +1407,12 @@ private:
                 if (!WritesInPlace(entry))
                     setAside[i] = Place(entry, folder->Get());
             }
-            FRecord.Append("C");
-            FRecord.Flush();
+            FRecord.Complete();
         } catch (...) {
-            UndoOurs(std::min(i + 1, FCount), FCount);
+            UndoOurs(FCount);
             throw;
         }
+        zip_uint64_t i = 0;
         for (i = 0; i < FCount; ++i) {
             if (!setAside[i])
                 continue;
@@ -1903,22 +1432,27 @@ private:
     // name; true when there was an old one. The old file gets a second name, so that its own
     // is never missing; where the file system has no such names it is moved. rename never
     // follows a link.
-    bool Place(const EntryName &AEntry, int AFolder) const
+    bool Place(const EntryName &AEntry, int AFolder)
     {
         const QByteArray leaf = QFile::encodeName(AEntry.Leaf);
         const QByteArray old = OldFileName(FToken, AEntry.Index);
-        bool setAside = ::linkat(AFolder, leaf.constData(), AFolder, old.constData(), 0) == 0;
+        bool setAside = false;
         struct stat existing {};
-        if (!setAside && errno != ENOENT) {
-            if (::fstatat(AFolder, leaf.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (S_ISDIR(existing.st_mode))
-                    FailToReplace(AEntry, EISDIR);
-                if (::renameat(AFolder, leaf.constData(), AFolder, old.constData()) != 0)
-                    FailToReplace(AEntry, errno);
+        if (::fstatat(AFolder, leaf.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(existing.st_mode))
+                FailToReplace(AEntry, EISDIR);
+            // An undo gives back only the very file that was set aside.
+            FRecord.SettingAside(AEntry.Index, existing.st_ino);
+            if (::linkat(AFolder, leaf.constData(), AFolder, old.constData(), 0) == 0) {
                 setAside = true;
             } else if (errno != ENOENT) {
-                FailToReplace(AEntry, errno);
+                if (::renameat(AFolder, leaf.constData(), AFolder, old.constData()) == 0)
+                    setAside = true;
+                else if (errno != ENOENT)
+                    FailToReplace(AEntry, errno);
             }
+        } else if (errno != ENOENT) {
+            FailToReplace(AEntry, errno);
         }
         if (::renameat(AFolder, NewFileName(FToken, AEntry.Index).constData(), AFolder, leaf.constData()) != 0)
             FailToReplace(AEntry, errno);
@@ -1937,14 +1471,14 @@ private:
     std::unique_ptr<char[]> FLargeBuffer;
     QByteArray FToken;
     QStringList FMadeTarget;                        // the target and the folders above it made, deepest first
+    QString FFolderName;                            // the target, as the caller named it
     FileDescriptor FRoot;
     RunRecord FRecord;
     bool FKeepRecord = false;                       // it holds what is still to be undone
     FolderCache FFolders;
     bool FLastFolderIsNew = false;
     int FLastError = 0;                             // why Folder could not open a folder
-    QStringList FCreated;                           // folders this extraction made, in order
-    QSet<QString> FCreatedSet;                      // the same, to look up
+    QSet<QString> FCreatedSet;                      // folders this extraction made
     std::set<std::pair<dev_t, ino_t>> FCleaned;     // folders whose stale temporaries went
 };
 
@@ -1980,6 +1514,7 @@ struct ZipArchive::Impl {
     FileDescriptor File;        // the archive's file once more, for threads that read it too
     zip_uint64_t Size = 0;
     int Helpers = -1;
+    ZipNotify Notify;
 };
 
 // The open archive's source asks AStop while this lives, and no longer.
@@ -2004,6 +1539,11 @@ ZipArchive::~ZipArchive()
 void ZipArchive::SetHelperThreads(int ACount)
 {
     FImpl->Helpers = std::max(ACount, -1);
+}
+
+void ZipArchive::SetNotify(const ZipNotify &ANotify)
+{
+    FImpl->Notify = ANotify;
 }
 
 void ZipArchive::Open(const QString &AFileName, const std::function<bool()> &AStop)
@@ -2057,7 +1597,8 @@ void ZipArchive::ExtractAll(const QString &AFolder, const std::function<bool()> 
     if (FImpl->Archive == nullptr)
         Fail(QStringLiteral("No Archive Is Open"));
     const SourceStop stop(*FImpl->Source, AStop);
-    Extraction(FImpl->Archive, *FImpl->Source, FImpl->File, FImpl->Size, FImpl->Helpers, AStop).Run(AFolder);
+    Extraction(FImpl->Archive, *FImpl->Source, FImpl->File, FImpl->Size, FImpl->Helpers, AStop, FImpl->Notify)
+        .Run(AFolder);
 }
 
 void ZipArchive::Close()

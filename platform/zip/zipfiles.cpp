@@ -1,0 +1,50 @@
+#include "platform/zip/zipfiles.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/error/error.h"
+
+namespace plat::zipfiles {
+
+void Fail(const QString &AMessage)
+{
+    throw ZipError(AMessage);
+}
+
+FileDescriptor &FileDescriptor::operator=(FileDescriptor &&AOther) noexcept
+{
+    if (this != &AOther) {
+        Reset();
+        FFd = AOther.Release();
+    }
+    return *this;
+}
+
+int FileDescriptor::Release()
+{
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+}
+
+void FileDescriptor::Reset()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+}
+
+FileDescriptor Duplicate(const FileDescriptor &AFile)
+{
+    FileDescriptor copy(::fcntl(AFile.Get(), F_DUPFD_CLOEXEC, 0));
+    if (copy.Get() < 0) {
+        const int error = errno;
+        Fail(ErrnoText(error));
+    }
+    return copy;
+}
+
+} // namespace plat::zipfiles
