@@ -134,6 +134,7 @@ bool TCompThread::ExtractFiles()
                 throw Exception(InvalidNameText(QStringLiteral("File Name"), comp->FileName, comp->Name));
             plat::ZipArchive archive;
             const auto stop = [this] { return Terminated(); };
+            archive.SetNotify([this](plat::ZipNotice ANotice, const QString &AFolder) { ExtractNotice(ANotice, AFolder); });
             archive.Open(FDownloadPath + QLatin1Char('/') + comp->FileName + QStringLiteral(".zip"), stop);
             archive.ExtractAll(FDownloadPath, stop);
             archive.Close();
@@ -155,6 +156,29 @@ bool TCompThread::ExtractFiles()
     FProgress = 0;
     TStatusSync::Go(this, QString(), FProgressMax, FProgressMax, false, FOnProgress);
     return errors == 0;
+}
+
+// While an extraction waits for another one, or undoes one whose process died, the progress
+// says so; an undo is logged once it has ended.
+void TCompThread::ExtractNotice(plat::ZipNotice ANotice, const QString &AFolder)
+{
+    QString text;
+    switch (ANotice) {
+    case plat::ZipNotice::Waiting:
+        text = Format(QStringLiteral("Waiting For Another Extraction Into '%s'"), {AFolder});
+        break;
+    case plat::ZipNotice::Undoing:
+        text = Format(QStringLiteral("Undoing An Interrupted Extraction Into '%s'"), {AFolder});
+        break;
+    case plat::ZipNotice::Undone:
+        LogMessage(QString(), false, mtInformation,
+                   Format(QStringLiteral("Undid An Interrupted Extraction Into '%s'"), {AFolder}));
+        return;
+    case plat::ZipNotice::Working:
+        text = Format(QStringLiteral("Extracting File %d of %d"), {FProgress, FProgressMax});
+        break;
+    }
+    TStatusSync::Go(this, text, FProgress, FProgressMax, true, FOnProgress);
 }
 
 void TCompThread::LogExtractError(const TComp *AComp, const QString &AMessage)

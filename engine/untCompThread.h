@@ -20,6 +20,7 @@
 #include "foundation/SysUtils.h"
 #include "platform/http/http.h"
 #include "platform/thread/thread.h"
+#include "platform/zip/ziparchive.h"
 #include "engine/untComp.h"
 #include "foundation/untMessageTypeNames.h"
 #include "engine/CompThreadSettings.h"
@@ -230,6 +231,7 @@ private:
     QString ItemFile(const QString &AFolder, const TComp &AComp, QString &AProblem) const;
     bool CopyDocument(const TComp *AComp, const QString &AFolder);
     void LogExtractError(const TComp *AComp, const QString &AMessage);
+    void ExtractNotice(plat::ZipNotice ANotice, const QString &AFolder);
     std::unique_ptr<plat::HttpClient> CreateHTTP();
     void CreateFTP();
     // Commands go to the host only while the worker is not stopped and the session lasts.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_set>
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -251,33 +254,55 @@ bool ReadFacts(LineReader &AReader, const Stop &AStop, RecordFacts &AFacts)
     return true;
 }
 
+// A hash of names that finds a name by a view of it.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view AName) const { return std::hash<std::string_view>()(AName); }
+};
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
+// A folder that an undo works in, and the names that it held when first listed, kept up to date
+// with what the undo itself does: a name that the folder did not hold costs no look on the disk,
+// which counts with records of millions of entries.
+struct UndoFolder {
+    FileDescriptor Fd;
+    ino_t Inode = 0;
+    NameSet Names;
+
+    bool Has(std::string_view AName) const { return Names.find(AName) != Names.end(); }
+    void Forget(std::string_view AName)
+    {
+        const auto found = Names.find(AName);
+        if (found != Names.end())
+            Names.erase(found);
+    }
+};
+
 // The folders below a root that an undo works in, opened without following links, a bounded
 // number of them kept open.
 class UndoFolders {
 public:
     explicit UndoFolders(int ARoot) : FRoot(ARoot) {}
 
-    // The folder at the record's path APath ("" for the root), with its inode; -1 with the
-    // system's error when it cannot be opened.
-    int Open(const QByteArray &APath, ino_t &AInode, int &AError)
+    // The folder at the record's path APath ("" for the root); null with the system's error
+    // when it cannot be opened or listed.
+    UndoFolder *Open(QByteArrayView APath, int &AError)
     {
-        if (APath == FLastPath && FLast) {
-            AInode = FLast->Inode;
-            return FLast->Fd.Get();
-        }
-        auto found = FOpen.constFind(APath);
+        if (FLast && APath == QByteArrayView(FLastPath))
+            return FLast.get();
+        const QByteArray path = APath.toByteArray();
+        auto found = FOpen.constFind(path);
         if (found == FOpen.constEnd()) {
-            std::shared_ptr<Folder> folder = Walk(APath, AError);
+            std::shared_ptr<UndoFolder> folder = Walk(path, AError);
             if (!folder)
-                return -1;
+                return nullptr;
             if (FOpen.size() >= kUndoFolders)
                 FOpen.clear();
-            found = FOpen.insert(APath, std::move(folder));
+            found = FOpen.insert(path, std::move(folder));
         }
-        FLastPath = APath;
+        FLastPath = path;
         FLast = *found;
-        AInode = FLast->Inode;
-        return FLast->Fd.Get();
+        return FLast.get();
     }
 
     void Clear()
@@ -288,14 +313,9 @@ public:
     }
 
 private:
-    struct Folder {
-        FileDescriptor Fd;
-        ino_t Inode = 0;
-    };
-
-    std::shared_ptr<Folder> Walk(const QByteArray &APath, int &AError) const
+    std::shared_ptr<UndoFolder> Walk(const QByteArray &APath, int &AError) const
     {
-        auto folder = std::make_shared<Folder>();
+        auto folder = std::make_shared<UndoFolder>();
         folder->Fd = FileDescriptor(::fcntl(FRoot, F_DUPFD_CLOEXEC, 0));
         if (!APath.isEmpty()) {
             for (const QByteArray &part : APath.split('/')) {
@@ -316,13 +336,26 @@ private:
             return {};
         }
         folder->Inode = info.st_ino;
+        // Listed through a descriptor of its own, opened anew: a duplicate would share the
+        // position of the listing with the folder's.
+        const int listed = ::openat(folder->Fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *names = listed >= 0 ? ::fdopendir(listed) : nullptr;
+        if (names == nullptr) {
+            AError = errno;
+            if (listed >= 0)
+                ::close(listed);
+            return {};
+        }
+        while (const struct dirent *entry = ::readdir(names))
+            folder->Names.emplace(entry->d_name);
+        ::closedir(names);
         return folder;
     }
 
     int FRoot;
-    QHash<QByteArray, std::shared_ptr<Folder>> FOpen;
+    QHash<QByteArray, std::shared_ptr<UndoFolder>> FOpen;
     QByteArray FLastPath;
-    std::shared_ptr<Folder> FLast;
+    std::shared_ptr<UndoFolder> FLast;
 };
 
 enum class UndoResult { Done, Incomplete, Stopped };
@@ -333,11 +366,12 @@ struct UndoSource {
     std::function<void(const QByteArray &)> WriteLine; // raises when the line is not on the disk
 };
 
+// An entry's line: views into the reader's line, valid until its next one.
 struct EntryLine {
     quint64 Index = 0;
-    QByteArray Folder; // the record's path of its folder, "" for the root
-    QByteArray Leaf;   // the file's own name
-    QByteArray Path;   // the record's whole path
+    QByteArrayView Folder; // the record's path of its folder, empty for the root
+    QByteArrayView Path;   // the record's whole path
+    QByteArray Leaf;       // the file's own name
 };
 
 bool ParseEntry(QByteArrayView ALine, EntryLine &AEntry)
@@ -348,35 +382,51 @@ bool ParseEntry(QByteArrayView ALine, EntryLine &AEntry)
     const qsizetype blank = rest.indexOf(' ');
     if (blank <= 0 || !ParseNumber(rest.first(blank), AEntry.Index))
         return false;
-    const QByteArrayView path = rest.sliced(blank + 1);
-    const qsizetype slash = path.lastIndexOf('/');
-    AEntry.Path = path.toByteArray();
-    AEntry.Folder = slash < 0 ? QByteArray() : path.first(slash).toByteArray();
-    return DecodePart(slash < 0 ? path : path.sliced(slash + 1), AEntry.Leaf);
+    AEntry.Path = rest.sliced(blank + 1);
+    const qsizetype slash = AEntry.Path.lastIndexOf('/');
+    AEntry.Folder = slash < 0 ? QByteArrayView() : AEntry.Path.first(slash);
+    return DecodePart(slash < 0 ? AEntry.Path : AEntry.Path.sliced(slash + 1), AEntry.Leaf);
 }
 
-bool SameFile(int AFolder, const QByteArray &AName, ino_t AInode, dev_t &ADevice)
-{
-    struct stat info {};
-    if (::fstatat(AFolder, AName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    ADevice = info.st_dev;
-    return info.st_ino == AInode;
-}
+// The names of an entry's new and old files, made in place: millions of entries make no
+// garbage.
+class RunNames {
+public:
+    explicit RunNames(const QByteArray &AToken) : FPrefix(".zel-" + AToken.toStdString() + '-') {}
 
-bool Exists(int AFolder, const QByteArray &AName)
+    const std::string &New(quint64 AIndex) { return Make(FNew, AIndex, ".new"); }
+    const std::string &Old(quint64 AIndex) { return Make(FOld, AIndex, ".old"); }
+
+private:
+    const std::string &Make(std::string &AName, quint64 AIndex, const char *AEnd) const
+    {
+        AName.assign(FPrefix);
+        AName += std::to_string(AIndex);
+        AName += AEnd;
+        return AName;
+    }
+
+    std::string FPrefix;
+    std::string FNew;
+    std::string FOld;
+};
+
+bool SameFile(int AFolder, const std::string &AName, ino_t AInode)
 {
     struct stat info {};
-    return ::fstatat(AFolder, AName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+    return ::fstatat(AFolder, AName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_ino == AInode;
 }
 
 // Removes AName when it is a file of the user's.
-void RemoveOwnFile(int AFolder, const QByteArray &AName)
+void RemoveOwnFile(UndoFolder &AFolder, std::string_view AName)
 {
+    if (!AFolder.Has(AName))
+        return;
+    const std::string name(AName);
     struct stat info {};
-    if (::fstatat(AFolder, AName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode)
-        && info.st_uid == ::geteuid())
-        ::unlinkat(AFolder, AName.constData(), 0);
+    if (::fstatat(AFolder.Fd.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode)
+        && info.st_uid == ::geteuid() && ::unlinkat(AFolder.Fd.Get(), name.c_str(), 0) == 0)
+        AFolder.Forget(AName);
 }
 
 // Undoes the run of a record, entry by entry, so that a kill at any moment leaves what the next
@@ -390,7 +440,7 @@ void RemoveOwnFile(int AFolder, const QByteArray &AName)
 // under its new name. As giving the old files back could leave the same picture, the record says
 // (R) that this pass is done before the second one gives them back and removes the rest.
 UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASource, quint64 AEntriesEnd,
-                const Stop &AStop) noexcept
+                   const Stop &AStop) noexcept
 {
     if (AFacts.Empty)
         return UndoResult::Done;
@@ -398,11 +448,11 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
         return UndoResult::Incomplete;
     bool complete = true;
     UndoFolders folders(ARoot);
+    RunNames names(AFacts.Token);
     // Calls AVisit for every entry, in order, in its folder when that can be opened; false
     // when a stop was asked for.
-    const auto pass = [&](const std::function<void(const EntryLine &, int, ino_t, bool, const ino_t *)> &AVisit) {
-        std::unordered_set<std::string_view> namesSeen;
-        std::vector<QByteArray> namesKept;
+    const auto pass = [&](const std::function<void(const EntryLine &, UndoFolder &, bool, const ino_t *)> &AVisit) {
+        NameSet namesSeen;
         auto old = AFacts.Old.cbegin();
         LineReader reader = ASource.Lines();
         QByteArrayView line;
@@ -418,68 +468,68 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
             while (old != AFacts.Old.cend() && old->first < entry.Index)
                 ++old;
             const ino_t *oldInode = old != AFacts.Old.cend() && old->first == entry.Index ? &old->second : nullptr;
-            bool firstOfItsName = true;
-            if (AFacts.SameNames) {
-                namesKept.push_back(entry.Path);
-                firstOfItsName = namesSeen.emplace(namesKept.back().constData(), namesKept.back().size()).second;
-                if (!firstOfItsName)
-                    namesKept.pop_back();
-            }
-            ino_t inode = 0;
+            const bool firstOfItsName =
+                !AFacts.SameNames || namesSeen.emplace(entry.Path.constData(), std::size_t(entry.Path.size())).second;
             int error = 0;
-            const int folder = folders.Open(entry.Folder, inode, error);
-            if (folder >= 0)
-                AVisit(entry, folder, inode, firstOfItsName, oldInode);
+            if (UndoFolder *folder = folders.Open(entry.Folder, error))
+                AVisit(entry, *folder, firstOfItsName, oldInode);
             else if (error != ENOENT && error != ENOTDIR && error != ELOOP)
                 complete = false; // where nothing of the run's can be
         }
         return true;
     };
-    const auto inMadeFolder = [&](const EntryLine &AEntry, ino_t AInode) {
-        const auto made = AFacts.Made.constFind(AEntry.Folder);
-        return !AEntry.Folder.isEmpty() && made != AFacts.Made.constEnd() && *made == AInode;
+    const auto inMadeFolder = [&](const EntryLine &AEntry, const UndoFolder &AFolder) {
+        if (AEntry.Folder.isEmpty())
+            return false;
+        const auto made = AFacts.Made.constFind(AEntry.Folder.toByteArray());
+        return made != AFacts.Made.constEnd() && *made == AFolder.Inode;
     };
     try {
         if (AFacts.Complete) {
             // The result stands; only the old files go.
-            if (!pass([&](const EntryLine &AEntry, int AFolder, ino_t, bool, const ino_t *AOld) {
-                    dev_t device = 0;
-                    const QByteArray old = OldFileName(AFacts.Token, AEntry.Index);
-                    if (AOld != nullptr && SameFile(AFolder, old, *AOld, device))
-                        ::unlinkat(AFolder, old.constData(), 0);
+            if (!pass([&](const EntryLine &AEntry, UndoFolder &AFolder, bool, const ino_t *AOld) {
+                    const std::string &old = names.Old(AEntry.Index);
+                    if (AOld != nullptr && AFolder.Has(old) && SameFile(AFolder.Fd.Get(), old, *AOld)
+                        && ::unlinkat(AFolder.Fd.Get(), old.c_str(), 0) == 0)
+                        AFolder.Forget(old);
                 }))
                 return UndoResult::Stopped;
             return complete ? UndoResult::Done : UndoResult::Incomplete;
         }
         if (!AFacts.RolledBack) {
-            if (!pass([&](const EntryLine &AEntry, int AFolder, ino_t AInode, bool AFirstOfItsName, const ino_t *AOld) {
-                    if (inMadeFolder(AEntry, AInode))
-                        ::unlinkat(AFolder, AEntry.Leaf.constData(), 0);
-                    else if (AFacts.Placing && AOld == nullptr && AFirstOfItsName
-                             && !Exists(AFolder, NewFileName(AFacts.Token, AEntry.Index)))
-                        RemoveOwnFile(AFolder, AEntry.Leaf);
+            if (!pass([&](const EntryLine &AEntry, UndoFolder &AFolder, bool AFirstOfItsName, const ino_t *AOld) {
+                    const std::string_view leaf(AEntry.Leaf.constData(), std::size_t(AEntry.Leaf.size()));
+                    if (inMadeFolder(AEntry, AFolder)) {
+                        if (AFolder.Has(leaf) && ::unlinkat(AFolder.Fd.Get(), AEntry.Leaf.constData(), 0) == 0)
+                            AFolder.Forget(leaf);
+                    } else if (AFacts.Placing && AOld == nullptr && AFirstOfItsName
+                               && !AFolder.Has(names.New(AEntry.Index))) {
+                        RemoveOwnFile(AFolder, leaf);
+                    }
                 }))
                 return UndoResult::Stopped;
             // Before the first pass no file had given its place back: it can be done again.
             if (AFacts.Placing)
                 ASource.WriteLine("R");
         }
-        if (!pass([&](const EntryLine &AEntry, int AFolder, ino_t, bool AFirstOfItsName, const ino_t *AOld) {
-                const QByteArray old = OldFileName(AFacts.Token, AEntry.Index);
-                dev_t device = 0;
-                if (AOld != nullptr && SameFile(AFolder, old, *AOld, device)) {
+        if (!pass([&](const EntryLine &AEntry, UndoFolder &AFolder, bool AFirstOfItsName, const ino_t *AOld) {
+                const int fd = AFolder.Fd.Get();
+                const std::string &old = names.Old(AEntry.Index);
+                if (AOld != nullptr && AFolder.Has(old) && SameFile(fd, old, *AOld)) {
                     if (!AFirstOfItsName) {
                         // A later entry of the name set aside an earlier entry's new file.
-                        ::unlinkat(AFolder, old.constData(), 0);
-                    } else if (::renameat(AFolder, old.constData(), AFolder, AEntry.Leaf.constData()) == 0) {
+                        if (::unlinkat(fd, old.c_str(), 0) == 0)
+                            AFolder.Forget(old);
+                    } else if (::renameat(fd, old.c_str(), fd, AEntry.Leaf.constData()) == 0) {
                         // Two names of one file: the rename did nothing.
-                        if (SameFile(AFolder, old, *AOld, device))
-                            ::unlinkat(AFolder, old.constData(), 0);
+                        if (!SameFile(fd, old, *AOld) || ::unlinkat(fd, old.c_str(), 0) == 0)
+                            AFolder.Forget(old);
+                        AFolder.Names.emplace(AEntry.Leaf.constData(), std::size_t(AEntry.Leaf.size()));
                     } else if (errno != ENOENT) {
                         complete = false;
                     }
                 }
-                RemoveOwnFile(AFolder, NewFileName(AFacts.Token, AEntry.Index));
+                RemoveOwnFile(AFolder, names.New(AEntry.Index));
             }))
             return UndoResult::Stopped;
     } catch (...) {
@@ -493,15 +543,15 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
         QByteArray leaf;
         if (!DecodePart(QByteArrayView(*it).sliced(slash + 1), leaf))
             continue;
-        ino_t inode = 0;
         int error = 0;
-        const int parent = folders.Open(slash < 0 ? QByteArray() : it->first(slash), inode, error);
-        if (parent < 0)
+        UndoFolder *parent = folders.Open(slash < 0 ? QByteArrayView() : QByteArrayView(*it).first(slash), error);
+        if (parent == nullptr)
             continue;
         const auto made = AFacts.Made.constFind(*it);
-        dev_t device = 0;
-        if (made == AFacts.Made.constEnd() || SameFile(parent, leaf, *made, device))
-            ::unlinkat(parent, leaf.constData(), AT_REMOVEDIR);
+        struct stat info {};
+        if (made == AFacts.Made.constEnd()
+            || (::fstatat(parent->Fd.Get(), leaf.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_ino == *made))
+            ::unlinkat(parent->Fd.Get(), leaf.constData(), AT_REMOVEDIR);
     }
     return complete ? UndoResult::Done : UndoResult::Incomplete;
 }
@@ -612,6 +662,7 @@ struct RunRecord::Impl {
     FileDescriptor File;
     off_t End = 0;        // where the record's next line goes
     QByteArray Buffer;    // lines not written out yet
+    bool Interrupted = false; // a wait or an undo was told
 
     void StopWhenAsked() const
     {
@@ -619,14 +670,22 @@ struct RunRecord::Impl {
             throw ZipStopped();
     }
 
-    void Tell(ZipNotice ANotice, const QString &AFolder) const
+    void Tell(ZipNotice ANotice, const QString &AFolder)
     {
+        Interrupted = Interrupted || ANotice == ZipNotice::Waiting || ANotice == ZipNotice::Undoing;
         if (Notify)
             Notify(ANotice, AFolder);
     }
 
+    // Tells that the run goes on with its own work after a wait or an undo.
+    void BackToWork()
+    {
+        if (std::exchange(Interrupted, false))
+            Tell(ZipNotice::Working, Folder);
+    }
+
     // Waits a moment for another extraction, hearing a stop; tells of the wait once.
-    void WaitABit(bool &ATold, const QString &AFolder) const
+    void WaitABit(bool &ATold, const QString &AFolder)
     {
         StopWhenAsked();
         if (!std::exchange(ATold, true))
@@ -819,6 +878,7 @@ void RunRecord::Take(int ARoot, const QString &AFolder, const QByteArray &AToken
         // The record's name on the disk too, before anything it tells of is written.
         if (::fsync(ARoot) != 0)
             my.FailToWrite(errno);
+        my.BackToWork();
     } catch (...) {
         // What a dead run left is still to be undone.
         Close(held.st_size > 0);
@@ -831,6 +891,7 @@ void RunRecord::Meet(int AFolder, const QString &APath)
     bool told = false;
     while (FImpl->HeldOrUndone(AFolder, APath))
         FImpl->WaitABit(told, APath);
+    FImpl->BackToWork();
 }
 
 void RunRecord::Entry(quint64 AIndex, const QStringList &APath)

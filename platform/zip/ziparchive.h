@@ -28,6 +28,7 @@ enum class ZipNotice {
     Waiting, // for another extraction into the folder, or into one above or below it, to end
     Undoing, // an earlier extraction into the folder whose process died
     Undone,  // that earlier extraction is undone
+    Working, // after a wait or an undo: the extraction goes on with its own entries
 };
 using ZipNotify = std::function<void(ZipNotice, const QString &AFolder)>;
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QByteArray>
 #include <QString>
 
 #include "platform/zip/ziparchive.h"
@@ -17,6 +18,22 @@ int main(int argc, char **argv)
     setenv("TZ", ":/etc/localtime", 0);
     try {
         plat::ZipArchive archive;
+        archive.SetNotify([](plat::ZipNotice ANotice, const QString &AFolder) {
+            const QByteArray folder = AFolder.toLocal8Bit();
+            switch (ANotice) {
+            case plat::ZipNotice::Waiting:
+                std::fprintf(stderr, "zel_unzip: waiting for another extraction into '%s'\n", folder.constData());
+                break;
+            case plat::ZipNotice::Undoing:
+                std::fprintf(stderr, "zel_unzip: undoing an interrupted extraction into '%s'\n", folder.constData());
+                break;
+            case plat::ZipNotice::Undone:
+                std::fprintf(stderr, "zel_unzip: undid an interrupted extraction into '%s'\n", folder.constData());
+                break;
+            case plat::ZipNotice::Working:
+                break;
+            }
+        });
         archive.Open(QString::fromLocal8Bit(argv[1]));
         archive.ExtractAll(QString::fromLocal8Bit(argv[2]));
         archive.Close();

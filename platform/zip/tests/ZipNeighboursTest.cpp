@@ -25,116 +25,17 @@
 #include "platform/zip/ziparchive.h"
 #include "testing/zip/zipfixture.h"
 
+using ztest::Outcome;
+using ztest::Program;
 using ztest::ReadAll;
+using ztest::StraceWorks;
+using ztest::CanMakePidNamespace;
+using ztest::UnzipCommand;
 using ztest::TreeWithContents;
 using ztest::ZipEntry;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// How the command-line extractor ended.
-struct Outcome {
-    bool Killed = false;
-    int ExitCode = 0;
-    QString Error;
-};
-
-// A program started with fork and exec (ThreadSanitizer follows those, and not the shared
-// address space in which QProcess starts its child), its standard error going to a file.
-class Program {
-public:
-    Program(const QStringList &ACommand, const QString &AErrorFile) : FErrorFile(AErrorFile)
-    {
-        std::vector<QByteArray> arguments;
-        for (const QString &argument : ACommand)
-            arguments.push_back(QFile::encodeName(argument));
-        std::vector<char *> argv;
-        for (QByteArray &argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        // Under a tracer the leak checker cannot stop the threads to look.
-        std::vector<QByteArray> environment{"ASAN_OPTIONS=" + qgetenv("ASAN_OPTIONS") + ":detect_leaks=0"};
-        for (char **variable = environ; *variable != nullptr; ++variable)
-            if (!QByteArray(*variable).startsWith("ASAN_OPTIONS="))
-                environment.emplace_back(*variable);
-        std::vector<char *> envp;
-        for (QByteArray &variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        const QByteArray errorFile = QFile::encodeName(AErrorFile);
-        // Between fork and exec only what a child of a process with threads may call.
-        FPid = ::fork();
-        if (FPid == 0) {
-            const int error = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (error >= 0)
-                ::dup2(error, STDERR_FILENO);
-            ::execvpe(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-
-    // Waits for the program's end.
-    Outcome Finish()
-    {
-        int status = 0;
-        if (FPid <= 0 || ::waitpid(FPid, &status, 0) != FPid)
-            return {false, -1, QStringLiteral("not started")};
-        FPid = -1;
-        QFile error(FErrorFile);
-        const QString text = error.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(error.readAll()).trimmed() : QString();
-        if (WIFSIGNALED(status))
-            return {true, -1, text};
-        return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-    }
-
-    ~Program()
-    {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            Finish();
-        }
-    }
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-
-private:
-    QString FErrorFile;
-    pid_t FPid = -1;
-};
-
-// The command that runs the extractor on the archive into the folder; with AFaults, under
-// strace, which injects them ("renameat:signal=SIGKILL:when=3", "linkat:error=EPERM", as its -e
-// inject takes them). With AOwnPidNamespace, in a pid namespace of its own.
-QStringList UnzipCommand(const QString &AArchive, const QString &AFolder, const QStringList &AFaults,
-                         bool AOwnPidNamespace = false)
-{
-    QStringList command;
-    if (AOwnPidNamespace)
-        command << "unshare" << "--pid" << "--fork";
-    if (!AFaults.isEmpty()) {
-        command << "strace" << "-f" << "-qq" << "-o" << "/dev/null";
-        for (const QString &fault : AFaults)
-            command << "-e" << "inject=" + fault;
-    }
-    return command << QStringLiteral(ZEL_UNZIP) << AArchive << AFolder;
-}
-
-// Whether the command runs and succeeds.
-bool Works(const QStringList &ACommand)
-{
-    QTemporaryDir folder;
-    return Program(ACommand, folder.filePath("error")).Finish().ExitCode == 0;
-}
-
-bool StraceWorks()
-{
-    return Works({"strace", "-f", "-qq", "-o", "/dev/null", "true"});
-}
-
-bool CanMakePidNamespace()
-{
-    return Works({"unshare", "--pid", "--fork", "true"});
-}
 
 class ZipCrashTest : public ::testing::Test {
 protected:
@@ -206,7 +107,7 @@ TEST_F(ZipCrashTest, AKilledExtractionIsUndoneByTheNextOneIntoTheFolder)
     const struct {
         const char *Call;
         int LeastPoints; // how many calls the extraction makes at least, so that kills happened
-    } rows[] = {{"linkat", 10}, {"renameat", 15}, {"unlinkat", 10}, {"mkdirat", 2}};
+    } rows[] = {{"linkat", 10}, {"renameat", 15}, {"unlinkat", 10}, {"mkdirat", 2}, {"write", 10}, {"pwrite64", 4}};
     for (const auto &row : rows) {
         int point = 1;
         for (;; ++point) {

@@ -4,6 +4,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ztest {
 
@@ -54,6 +62,92 @@ QStringList TreeWithContents(const QString &AFolder)
                        : name);
     }
     return result;
+}
+
+Program::Program(const QStringList &ACommand, const QString &AErrorFile) : FErrorFile(AErrorFile)
+{
+    std::vector<QByteArray> arguments;
+    for (const QString &argument : ACommand)
+        arguments.push_back(QFile::encodeName(argument));
+    std::vector<char *> argv;
+    for (QByteArray &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // Under a tracer the leak checker cannot stop the threads to look.
+    std::vector<QByteArray> environment{"ASAN_OPTIONS=" + qgetenv("ASAN_OPTIONS") + ":detect_leaks=0"};
+    for (char **variable = environ; *variable != nullptr; ++variable)
+        if (!QByteArray(*variable).startsWith("ASAN_OPTIONS="))
+            environment.emplace_back(*variable);
+    std::vector<char *> envp;
+    for (QByteArray &variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const QByteArray errorFile = QFile::encodeName(AErrorFile);
+    // Between fork and exec only what a child of a process with threads may call.
+    FPid = ::fork();
+    if (FPid == 0) {
+        const int error = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (error >= 0)
+            ::dup2(error, STDERR_FILENO);
+        ::execvpe(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+}
+
+Outcome Program::Finish()
+{
+    int status = 0;
+    if (FPid <= 0 || ::waitpid(FPid, &status, 0) != FPid)
+        return {false, -1, QStringLiteral("not started")};
+    FPid = -1;
+    QFile error(FErrorFile);
+    const QString text = error.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(error.readAll()).trimmed() : QString();
+    if (WIFSIGNALED(status))
+        return {true, -1, text};
+    return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+Program::~Program()
+{
+    if (FPid > 0) {
+        ::kill(FPid, SIGKILL);
+        Finish();
+    }
+}
+
+QStringList UnzipCommand(const QString &AArchive, const QString &AFolder, const QStringList &AFaults,
+                         bool AOwnPidNamespace)
+{
+    QStringList command;
+    if (AOwnPidNamespace)
+        command << "unshare" << "--pid" << "--fork";
+    if (!AFaults.isEmpty()) {
+        command << "strace" << "-f" << "-qq" << "-o" << "/dev/null";
+        for (const QString &fault : AFaults)
+            command << "-e" << "inject=" + fault;
+    }
+    return command << QStringLiteral(ZEL_UNZIP) << AArchive << AFolder;
+}
+
+namespace {
+
+// Whether the command runs and succeeds.
+bool Works(const QStringList &ACommand)
+{
+    QTemporaryDir folder;
+    return Program(ACommand, folder.filePath("error")).Finish().ExitCode == 0;
+}
+
+} // namespace
+
+bool StraceWorks()
+{
+    return Works({"strace", "-f", "-qq", "-o", "/dev/null", "true"});
+}
+
+bool CanMakePidNamespace()
+{
+    return Works({"unshare", "--pid", "--fork", "true"});
 }
 
 } // namespace ztest

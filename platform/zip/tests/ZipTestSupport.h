@@ -1,6 +1,7 @@
 #pragma once
 
-// What the zip layer's tests share: contents, reading files back, and a folder's listing.
+// What the zip layer's tests share: contents, reading files back, a folder's listing, and the
+// command-line extractor run as a program of its own.
 
 #include <QByteArray>
 #include <QString>
@@ -22,5 +23,39 @@ QStringList Tree(const QString &AFolder);
 
 // The same with each file's contents after "=".
 QStringList TreeWithContents(const QString &AFolder);
+
+// How a program that a test started ended.
+struct Outcome {
+    bool Killed = false;
+    int ExitCode = 0;
+    QString Error;
+};
+
+// A program started with fork and exec (ThreadSanitizer follows those, and not the shared
+// address space in which QProcess starts its child), its standard error going to a file.
+class Program {
+public:
+    Program(const QStringList &ACommand, const QString &AErrorFile);
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    // Waits for the program's end.
+    Outcome Finish();
+
+private:
+    QString FErrorFile;
+    int FPid = -1;
+};
+
+// The command that runs the command-line extractor on the archive into the folder; with
+// AFaults, under strace, which injects them ("renameat:signal=SIGKILL:when=3",
+// "linkat:error=EPERM", as its -e inject takes them). With AOwnPidNamespace, in a pid namespace
+// of its own.
+QStringList UnzipCommand(const QString &AArchive, const QString &AFolder, const QStringList &AFaults,
+                         bool AOwnPidNamespace = false);
+
+bool StraceWorks();
+bool CanMakePidNamespace();
 
 } // namespace ztest

@@ -1,0 +1,393 @@
+// The extraction's record believes only what a run of the user's own wrote: files that an
+// archive, another user or a dead neighbour left make an extraction refuse at most, never change
+// a file; dead runs are undone, and living ones waited for, at every level; the record's own
+// writing leaves nothing of a run that failed.
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/zip/tests/ZipTestSupport.h"
+#include "platform/zip/ziparchive.h"
+#include "testing/zip/zipfixture.h"
+
+using ztest::Outcome;
+using ztest::Program;
+using ztest::ReadAll;
+using ztest::StoredEntry;
+using ztest::StraceWorks;
+using ztest::TreeWithContents;
+using ztest::UnzipCommand;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Another user's id, for files that another user left; only root can give files away.
+constexpr uid_t kOtherUser = 65534;
+
+QString UserName(uid_t AUser)
+{
+    const struct passwd *entry = ::getpwuid(AUser);
+    return entry != nullptr ? QString::fromLocal8Bit(entry->pw_name) : QString::number(AUser);
+}
+
+class ZipRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FTemp.isValid());
+        ztest::WriteRawZip(Path("other.zip"), {StoredEntry("other.txt", "other")});
+    }
+
+    QString Path(const QString &AName) const { return FTemp.filePath(AName); }
+
+    Outcome Unzip(const QString &AArchive, const QString &AFolder, const QStringList &AFaults = {})
+    {
+        return Program(UnzipCommand(AArchive, AFolder, AFaults), Path("error.txt")).Finish();
+    }
+
+    // The extraction in this process; its error, empty on success.
+    static QString Extract(const QString &AArchive, const QString &AFolder, const std::function<bool()> &AStop = {},
+                           std::vector<plat::ZipNotice> *ANotices = nullptr)
+    {
+        plat::ZipArchive archive;
+        if (ANotices != nullptr)
+            archive.SetNotify([ANotices](plat::ZipNotice ANotice, const QString &) { ANotices->push_back(ANotice); });
+        try {
+            archive.Open(AArchive);
+            archive.ExtractAll(AFolder, AStop);
+        } catch (const plat::ZipError &e) {
+            return e.Message();
+        }
+        return QString();
+    }
+
+    // The token of the run whose new files lie in the folder.
+    static QByteArray TokenOfNewFiles(const QString &AFolder)
+    {
+        const QStringList names = QDir(AFolder).entryList({".zel-*.new"}, QDir::Files | QDir::Hidden);
+        return names.isEmpty() ? QByteArray() : names.first().section('-', 1, 1).toLatin1();
+    }
+
+    QTemporaryDir FTemp;
+};
+
+// An entry that names one of the extraction's own files, in any folder and any case, is refused
+// before anything is written.
+TEST_F(ZipRecordTest, AnArchiveMayNotNameTheExtractionsOwnFiles)
+{
+    const QString target = Path("T");
+    ASSERT_TRUE(ztest::WriteFile(target + "/keep.txt", "mine"));
+    ASSERT_TRUE(ztest::WriteFile(target + "/sub/.zel-0123456789abcdef.part", "a download's"));
+    const QStringList before = TreeWithContents(target);
+    for (const char *name : {".zel-extraction", "sub/.zel-extraction", ".ZEL-Extraction", "sub/.zel-extraction/x.txt",
+                             ".zel-0123456789abcdef.part", "sub\\.zel-1f-0.old", ".Zel-/x.txt"}) {
+        SCOPED_TRACE(name);
+        ztest::WriteRawZip(Path("a.zip"), {StoredEntry("a.txt", "new"), StoredEntry(name, "planted"),
+                                          StoredEntry("new/b.txt", "new")});
+        EXPECT_EQ(Extract(Path("a.zip"), target),
+                  QStringLiteral("Entry '%1' Uses A Name Reserved For The Extraction's Own Files").arg(name));
+        EXPECT_EQ(TreeWithContents(target), before);
+    }
+}
+
+// A record that is not a regular file of one link of the user's is neither read, written nor
+// removed: in the target folder the extraction refuses, naming it and its owner, and every file
+// stays as it was.
+TEST_F(ZipRecordTest, ARecordThatIsNotTheUsersOwnMakesTheExtractionRefuse)
+{
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char *Case;
+        bool OtherUser; // the record and the old file belong to another user
+        bool HardLink;  // the record is a second name of a file elsewhere
+    } rows[] = {{"another user's record", true, false}, {"a record that is a hard link", false, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Case);
+        if (row.OtherUser && !root) {
+            std::cout << "[ SKIPPED ROW ] only root can give a file to another user\n";
+            continue;
+        }
+        const QString target = Path(QStringLiteral("shared-%1").arg(row.HardLink));
+        ASSERT_TRUE(QDir().mkpath(target));
+        ::chmod(QFile::encodeName(target).constData(), 01777);
+        ASSERT_TRUE(ztest::WriteFile(target + "/config", "A's config"));
+        ASSERT_TRUE(ztest::WriteFile(target + "/data", "A's data"));
+        ASSERT_TRUE(ztest::WriteFile(target + "/adir/inner", "A's inner"));
+        const QByteArray record = "zel-extraction 2\nT 1f\nE 0 config\nE 1 data\nE 2 adir/inner\nm adir\nM 1 adir\n"
+                                  "P\nO 0 1\n";
+        const QString recordPath = target + "/.zel-extraction";
+        if (row.HardLink) {
+            ASSERT_TRUE(ztest::WriteFile(Path("elsewhere/victim.txt"), record));
+            ASSERT_EQ(::link(QFile::encodeName(Path("elsewhere/victim.txt")).constData(),
+                             QFile::encodeName(recordPath).constData()),
+                      0);
+        } else {
+            ASSERT_TRUE(ztest::WriteFile(recordPath, record));
+        }
+        ASSERT_TRUE(ztest::WriteFile(target + "/.zel-1f-0.old", "B-WAS-HERE"));
+        if (row.OtherUser) {
+            for (const QString &file : {recordPath, target + "/.zel-1f-0.old"}) {
+                ASSERT_EQ(::chown(QFile::encodeName(file).constData(), kOtherUser, kOtherUser), 0);
+                ::chmod(QFile::encodeName(file).constData(), 0666);
+            }
+        }
+        const QStringList before = TreeWithContents(target);
+        ztest::WriteRawZip(Path("c.zip"), {StoredEntry("c.txt", "c")});
+
+        const QString error = Extract(Path("c.zip"), target);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot Extract Into '%1': Its Extraction Record '%2'")
+                                         .arg(target, recordPath)))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("'%1'").arg(UserName(row.OtherUser ? kOtherUser : ::geteuid()))))
+            << error.toStdString();
+        EXPECT_EQ(TreeWithContents(target), before);
+        if (row.HardLink) {
+            EXPECT_EQ(ReadAll(Path("elsewhere/victim.txt")), record);
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(target + "/config").constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+    }
+}
+
+// Another user's record above or below the target, even one held by a living process, is
+// passed by: the extraction neither waits for it nor touches it.
+TEST_F(ZipRecordTest, AnotherUsersRecordAboveOrBelowIsPassedBy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const QString top = Path("top");
+    for (const QString &folder : {top, top + "/mid/sub"}) {
+        ASSERT_TRUE(ztest::WriteFile(folder + "/.zel-extraction", "zel-extraction 2\nT 1f\nE 0 x.txt\nP\n"));
+        ASSERT_EQ(::chown(QFile::encodeName(folder + "/.zel-extraction").constData(), kOtherUser, kOtherUser), 0);
+    }
+    ASSERT_TRUE(ztest::WriteFile(top + "/mid/sub/x.txt", "old"));
+    // Held as a living run of theirs would hold it.
+    const int held = ::open(QFile::encodeName(top + "/.zel-extraction").constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const QStringList records{".zel-extraction=" + ReadAll(top + "/.zel-extraction"),
+                              "mid/sub/.zel-extraction=" + ReadAll(top + "/mid/sub/.zel-extraction")};
+
+    ztest::WriteRawZip(Path("a.zip"), {StoredEntry("sub/x.txt", "new"), StoredEntry("sub/deep/y.txt", "new")});
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+    EXPECT_EQ(Extract(Path("a.zip"), top + "/mid", [&] { return Clock::now() >= giveUp; }), QString());
+    EXPECT_EQ(ReadAll(top + "/mid/sub/x.txt"), "new");
+    EXPECT_EQ(ReadAll(top + "/mid/sub/deep/y.txt"), "new");
+    const QStringList tree = TreeWithContents(top);
+    for (const QString &record : records)
+        EXPECT_TRUE(tree.contains(record)) << record.toStdString();
+    ::close(held);
+}
+
+// Old files that another user, or anyone, plants under a killed run's names are not given back:
+// only the very files that the run set aside are.
+TEST_F(ZipRecordTest, OldFilesPlantedAfterAKillAreNotGivenBack)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const QString target = Path("T");
+    std::vector<ztest::RawEntry> entries;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(ztest::WriteFile(target + QStringLiteral("/f%1.txt").arg(i), "orig " + QByteArray::number(i)));
+        entries.push_back(StoredEntry(QStringLiteral("f%1.txt").arg(i), "new"));
+    }
+    ztest::WriteRawZip(Path("a.zip"), entries);
+    const QStringList before = TreeWithContents(target);
+    // Killed as it sets the third old file aside: two are set aside, every new file is written.
+    ASSERT_TRUE(Unzip(Path("a.zip"), target, {"linkat:signal=SIGKILL:when=3"}).Killed);
+    const QByteArray token = TokenOfNewFiles(target);
+    ASSERT_FALSE(token.isEmpty());
+    QStringList planted;
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral(".zel-%1-%2.old").arg(QString::fromLatin1(token)).arg(i);
+        if (QFileInfo::exists(target + '/' + name))
+            continue;
+        ASSERT_TRUE(ztest::WriteFile(target + '/' + name, "PLANTED"));
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(QFile::encodeName(target + '/' + name).constData(), kOtherUser, kOtherUser), 0);
+        }
+        planted << name + "=PLANTED";
+    }
+    ASSERT_EQ(planted.size(), 18);
+
+    EXPECT_EQ(Unzip(Path("other.zip"), target).ExitCode, 0);
+    QStringList expected = before + planted;
+    expected << "other.txt=other";
+    expected.sort();
+    EXPECT_EQ(TreeWithContents(target), expected);
+}
+
+// A dead run in a folder below, or above, is undone before a run writes there: the later run's
+// files are never undone by what an earlier one left.
+TEST_F(ZipRecordTest, ADeadRunAtAnyLevelIsUndoneBeforeARunWritesThere)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const struct {
+        const char *Case;
+        const char *Dead;    // the killed run's target, below T
+        const char *Then;    // the completed run's target, below T
+        const char *Last;    // the next run's target, below T
+        QStringList Expected;
+    } rows[] = {
+        {"a dead run below", "/sub", "", "/sub",
+         {"a.txt=orig", "sub", "sub/other.txt=other", "sub/x.txt=then", "sub/y.txt=then", "sub/z.txt=then"}},
+        {"a dead run above", "", "/sub", "",
+         {"a.txt=orig", "other.txt=other", "sub", "sub/s.txt=then", "sub/x.txt=orig"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Case);
+        const QString target = Path("T");
+        QDir(target).removeRecursively();
+        ASSERT_TRUE(ztest::WriteFile(target + "/a.txt", "orig"));
+        ASSERT_TRUE(ztest::WriteFile(target + "/sub/x.txt", "orig"));
+        const bool deadBelow = QByteArray(row.Dead) == "/sub";
+        ztest::WriteRawZip(Path("dead.zip"), deadBelow ? std::vector{StoredEntry("x.txt", "dead"), StoredEntry("y.txt", "dead")}
+                                                       : std::vector{StoredEntry("a.txt", "dead"), StoredEntry("b.txt", "dead")});
+        ztest::WriteRawZip(Path("then.zip"), deadBelow ? std::vector{StoredEntry("sub/x.txt", "then"), StoredEntry("sub/y.txt", "then"),
+                                                                     StoredEntry("sub/z.txt", "then")}
+                                                       : std::vector{StoredEntry("s.txt", "then")});
+        // Killed as it puts its second file in place: the first is in place, over an old one.
+        ASSERT_TRUE(Unzip(Path("dead.zip"), target + row.Dead, {"renameat:signal=SIGKILL:when=2"}).Killed);
+        const Outcome then = Unzip(Path("then.zip"), target + row.Then);
+        EXPECT_EQ(then.ExitCode, 0) << then.Error.toStdString();
+        const Outcome last = Unzip(Path("other.zip"), target + row.Last);
+        EXPECT_EQ(last.ExitCode, 0) << last.Error.toStdString();
+        EXPECT_EQ(TreeWithContents(target), row.Expected);
+    }
+}
+
+// A living run is waited for also two levels below the target, in a folder that an entry only
+// passes through; the wait is told.
+TEST_F(ZipRecordTest, ALivingRunIsWaitedForInAFolderThatEntriesPassThrough)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const QString top = Path("W");
+    ASSERT_TRUE(QDir().mkpath(top + "/T/sub"));
+    std::vector<ztest::RawEntry> theirs, ours;
+    for (int i = 0; i < 50; ++i) {
+        theirs.push_back(StoredEntry(QStringLiteral("sub/f%1").arg(i), "theirs"));
+        ours.push_back(StoredEntry(QStringLiteral("T/sub/f%1").arg(i), "ours"));
+    }
+    ztest::WriteRawZip(Path("theirs.zip"), theirs);
+    ztest::WriteRawZip(Path("ours.zip"), ours);
+    // Theirs pauses for a while as it puts its fifth file in place.
+    Program other(UnzipCommand(Path("theirs.zip"), top + "/T", {"renameat:delay_enter=3000000:when=5"}),
+                  Path("theirs-error.txt"));
+    const Clock::time_point started = Clock::now();
+    while (!QFileInfo::exists(top + "/T/sub/f2") && Clock::now() - started < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::vector<plat::ZipNotice> notices;
+    const Clock::time_point stop = Clock::now() + std::chrono::milliseconds(500);
+    EXPECT_EQ(Extract(Path("ours.zip"), top, [&] { return Clock::now() >= stop; }, &notices), QStringLiteral("Stopped"));
+    EXPECT_EQ(notices, std::vector{plat::ZipNotice::Waiting});
+    EXPECT_EQ(other.Finish().ExitCode, 0);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(ReadAll(top + QStringLiteral("/T/sub/f%1").arg(i)), "theirs");
+
+    EXPECT_EQ(Extract(Path("ours.zip"), top), QString());
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(ReadAll(top + QStringLiteral("/T/sub/f%1").arg(i)), "ours");
+}
+
+// A record that cannot be written (a full disk, a failing one) ends the run with nothing of it
+// left: its new files, its folders and its record go. So does a kill between making a folder and
+// recording it, for the next extraction.
+TEST_F(ZipRecordTest, AFailedRecordWriteLeavesNothingOfTheRun)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const QString target = Path("T");
+    ASSERT_TRUE(ztest::WriteFile(target + "/f.txt", "orig"));
+    const QStringList before = TreeWithContents(target);
+    // The record's writes: its start, the entries, a folder to make, that folder made, P.
+    ztest::WriteRawZip(Path("a.zip"), {StoredEntry("f.txt", "new"), StoredEntry("new/n.txt", "new")});
+    const struct {
+        const char *Case;
+        const char *Fault;
+        bool Killed;
+    } rows[] = {
+        {"P cannot be written", "pwrite64:error=ENOSPC:when=5", false},
+        {"P cannot be synced", "fdatasync:error=EIO:when=2", false},
+        {"killed once the folder is made, before it is recorded", "pwrite64:signal=SIGKILL:when=4", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Case);
+        const Outcome outcome = Unzip(Path("a.zip"), target, {row.Fault});
+        EXPECT_EQ(outcome.Killed, row.Killed);
+        if (row.Killed) {
+            EXPECT_TRUE(QFileInfo::exists(target + "/new"));
+            EXPECT_EQ(Unzip(Path("other.zip"), target).ExitCode, 0);
+            QFile::remove(target + "/other.txt");
+        } else {
+            EXPECT_TRUE(outcome.Error.contains(QStringLiteral("Cannot Write To Folder '%1'").arg(target)))
+                << outcome.Error.toStdString();
+        }
+        EXPECT_EQ(TreeWithContents(target), before);
+    }
+}
+
+// A large record is read in one pass, hearing a stop meanwhile; a line longer than any run
+// writes makes the record one that cannot be undone, at once.
+TEST_F(ZipRecordTest, ALargeRecordHearsAStopAndALongLineIsRefused)
+{
+    const QString target = Path("T");
+    ASSERT_TRUE(QDir().mkpath(target));
+    QFile record(target + "/.zel-extraction");
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write("zel-extraction 2\nT 1f\n");
+    QByteArray lines;
+    for (int i = 0; i < 4'000'000; ++i) {
+        lines += "E " + QByteArray::number(i) + " f" + QByteArray::number(i) + '\n';
+        if (lines.size() > (1 << 20))
+            record.write(std::exchange(lines, QByteArray()));
+    }
+    record.write(lines);
+    record.write("P\n");
+    record.close();
+    ASSERT_GT(record.size(), 60 << 20);
+
+    std::vector<plat::ZipNotice> notices;
+    Clock::time_point asked;
+    const QString error = Extract(Path("other.zip"), target, [&] {
+        if (asked == Clock::time_point() && !notices.empty())
+            asked = Clock::now() + std::chrono::milliseconds(200);
+        return asked != Clock::time_point() && Clock::now() >= asked;
+    }, &notices);
+    EXPECT_EQ(error, QStringLiteral("Stopped"));
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_EQ(notices, std::vector{plat::ZipNotice::Undoing});
+    EXPECT_TRUE(QFileInfo::exists(target + "/.zel-extraction"));
+
+    notices.clear();
+    EXPECT_EQ(Extract(Path("other.zip"), target, {}, &notices), QString());
+    EXPECT_EQ(notices, (std::vector{plat::ZipNotice::Undoing, plat::ZipNotice::Undone, plat::ZipNotice::Working}));
+    EXPECT_EQ(TreeWithContents(target), QStringList{"other.txt=other"});
+
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write("zel-extraction 2\nT 1f\nE 0 ");
+    record.write(QByteArray(64 << 20, 'x'));
+    record.write("\n");
+    record.close();
+    EXPECT_EQ(Extract(Path("other.zip"), target),
+              QStringLiteral("An Earlier Extraction Into '%1' Cannot Be Undone").arg(target));
+}
+
+} // namespace
