@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -633,6 +634,50 @@ TEST_F(ZipArchiveTest, AFailureAfterTwoEntriesOfOneFileGivesTheFirstOldFileBack)
     EXPECT_EQ(Extract({{"sub/x.txt", "first"}, {"sub\\x.txt", "second"}, {longName, "cannot go in"}}),
               QStringLiteral("Entry '%1': Cannot Replace '%1' [File name too long]").arg(longName));
     EXPECT_EQ(ztest::TreeWithContents(Target()), QStringList({"sub", "sub/x.txt=orig"}));
+}
+
+// An old file keeps its name all through a replace: it gets a second name before the new file
+// takes its name, so a reader that looks at the names meanwhile never misses one.
+TEST_F(ZipArchiveTest, ANameIsNeverMissingWhileItsFileIsReplaced)
+{
+    std::vector<ztest::RawEntry> entries;
+    std::vector<QByteArray> names;
+    for (int i = 0; i < 3000; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        ASSERT_TRUE(ztest::WriteFile(Target() + "/" + name, "old"));
+        entries.push_back(StoredEntry(name, "new"));
+        names.push_back(QFile::encodeName(Target() + "/" + name));
+    }
+    ztest::WriteRawZip(Path("a.zip"), entries);
+    std::atomic<bool> done{false};
+    std::atomic<int> missing{0};
+    std::thread watcher([&] {
+        while (!done)
+            for (const QByteArray &name : names)
+                if (::access(name.constData(), F_OK) != 0)
+                    ++missing;
+    });
+    EXPECT_EQ(ExtractArchive(Target()), QString());
+    done = true;
+    watcher.join();
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(ReadAll(Target() + "/f2999.txt"), "new");
+}
+
+// Opening an archive of many entries hears a stop also while it checks them, after libzip has
+// read the archive.
+TEST_F(ZipArchiveTest, OpeningHearsAStopWhileItChecksTheEntries)
+{
+    std::vector<ztest::RawEntry> entries;
+    for (int i = 0; i < 300000; ++i)
+        entries.push_back(StoredEntry(QStringLiteral("e%1").arg(i), QByteArray()));
+    ztest::WriteRawZip(Path("many.zip"), entries);
+    // libzip's reading of the archive asks about once a megabyte, some 20 times here; the check
+    // of the entries about once in a thousand entries.
+    int asked = 0;
+    plat::ZipArchive archive;
+    EXPECT_THROW(archive.Open(Path("many.zip"), [&] { return ++asked >= 100; }), plat::ZipStopped);
+    EXPECT_EQ(asked, 100);
 }
 
 } // namespace

@@ -390,4 +390,83 @@ TEST_F(ZipRecordTest, ALargeRecordHearsAStopAndALongLineIsRefused)
               QStringLiteral("An Earlier Extraction Into '%1' Cannot Be Undone").arg(target));
 }
 
+// A kill while the new files are written, before any folder is made: the record already names
+// every entry, and the next extraction removes what was written.
+TEST_F(ZipRecordTest, AKillWhileTheFilesAreWrittenLeavesNothing)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const QString target = Path("T");
+    std::vector<ztest::RawEntry> entries;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(ztest::WriteFile(target + QStringLiteral("/f%1.txt").arg(i), "orig"));
+        entries.push_back(StoredEntry(QStringLiteral("f%1.txt").arg(i), "new"));
+    }
+    ztest::WriteRawZip(Path("a.zip"), entries);
+    QStringList expected = TreeWithContents(target);
+    expected << "other.txt=other";
+    expected.sort();
+    for (const int point : {1, 10, 40}) {
+        SCOPED_TRACE(point);
+        ASSERT_TRUE(Unzip(Path("a.zip"), target, {QStringLiteral("write:signal=SIGKILL:when=%1").arg(point)}).Killed);
+        EXPECT_EQ(Unzip(Path("other.zip"), target).ExitCode, 0);
+        EXPECT_EQ(TreeWithContents(target), expected);
+        QFile::remove(target + "/other.txt");
+    }
+}
+
+// What a later step relies on is on the disk before it: the record's name before anything it
+// tells of is written, "C" before an old file goes, "R" before an old file is given back.
+TEST_F(ZipRecordTest, TheRecordIsOnTheDiskBeforeWhatReliesOnIt)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const QString target = Path("T");
+    ASSERT_TRUE(ztest::WriteFile(target + "/f.txt", "orig"));
+    ASSERT_TRUE(ztest::WriteFile(target + "/g.txt", "orig"));
+    ztest::WriteRawZip(Path("a.zip"), {StoredEntry("f.txt", "new"), StoredEntry("g.txt", "new")});
+    // The calls in order, as strace writes them.
+    const auto trace = [&](const QStringList &AFaults) {
+        QStringList command{"strace", "-f", "-qq", "-s", "64", "-e", "trace=pwrite64,fdatasync,fsync,unlinkat,renameat,openat",
+                            "-o", Path("trace.txt")};
+        for (const QString &fault : AFaults)
+            command << "-e" << "inject=" + fault;
+        command << QStringLiteral(ZEL_UNZIP) << Path("a.zip") << target;
+        Program(command, Path("error.txt")).Finish();
+        QStringList calls;
+        for (const QString &line : QString::fromLocal8Bit(ReadAll(Path("trace.txt"))).split('\n'))
+            calls << line.section(' ', 1).trimmed();
+        return calls;
+    };
+    // Where the first call that holds ANeedle stands after AFrom; -1 when none does.
+    const auto find = [](const QStringList &ACalls, const QString &ANeedle, qsizetype AFrom = 0) {
+        for (qsizetype i = std::max<qsizetype>(AFrom, 0); i < ACalls.size(); ++i)
+            if (ACalls[i].contains(ANeedle))
+                return i;
+        return qsizetype(-1);
+    };
+    const auto syncedBetween = [&](const QStringList &ACalls, qsizetype AFrom, qsizetype ATo, const QString &ASync) {
+        return AFrom >= 0 && ATo > AFrom && find(ACalls, ASync, AFrom) >= 0 && find(ACalls, ASync, AFrom) < ATo;
+    };
+
+    QStringList calls = trace({});
+    const qsizetype created = find(calls, ".zel-extraction\", O_RDWR|O_CREAT");
+    const qsizetype firstNew = find(calls, ".new\", O_WRONLY|O_CREAT");
+    EXPECT_TRUE(syncedBetween(calls, created, firstNew, "fsync(")) << calls.join('\n').toStdString();
+    const qsizetype complete = find(calls, "\"C\\n\"");
+    const qsizetype oldGoes = find(calls, ".old\", 0)", complete);
+    EXPECT_TRUE(syncedBetween(calls, complete, oldGoes, "fdatasync(")) << calls.join('\n').toStdString();
+
+    // Killed as the second file takes its name, then undone by the next extraction.
+    ASSERT_TRUE(ztest::WriteFile(target + "/f.txt", "orig"));
+    ASSERT_TRUE(ztest::WriteFile(target + "/g.txt", "orig"));
+    trace({"renameat:signal=SIGKILL:when=2"});
+    ztest::WriteRawZip(Path("a.zip"), {StoredEntry("other.txt", "other")});
+    calls = trace({});
+    const qsizetype rolledBack = find(calls, "\"R\\n\"");
+    const qsizetype givenBack = find(calls, ".old\", ", rolledBack);
+    EXPECT_TRUE(syncedBetween(calls, rolledBack, givenBack, "fdatasync(")) << calls.join('\n').toStdString();
+    EXPECT_EQ(ReadAll(target + "/f.txt"), "orig");
+}
+
 } // namespace
