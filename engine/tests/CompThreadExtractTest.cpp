@@ -193,6 +193,40 @@ TEST(CompThreadExtract, ReportsItsProgressPerArchive)
     }
 }
 
+// An extraction that first undoes an earlier one, whose process died, says so in its progress
+// while it lasts, and logs the undo as a line of its own.
+TEST(CompThreadExtract, TellsOfTheUndoOfAnInterruptedExtraction)
+{
+    TestDistribution dist;
+    WorkerHarness h(dist.Path());
+    AddItem(h.Worker(), "PROD", sysiSeries, true);
+    ztest::WriteZip(dist.FilePath("PROD.zip"), {{"PROD", "ok"}});
+    const QString folder = dist.FilePath("").chopped(1);
+    h.Worker().SetDownloadPath(folder);
+    // What a run that died as it wrote its first file leaves.
+    QFile record(dist.FilePath(".zel-extraction"));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write("zel-extraction 2\nT 1f\nE 0 LEFT\n");
+    record.close();
+    ASSERT_TRUE(QFile(dist.FilePath(".zel-1f-0.new")).open(QIODevice::WriteOnly));
+
+    EXPECT_TRUE(h.Worker().ExtractFiles());
+    const QString undoing = QStringLiteral("Undoing An Interrupted Extraction Into '%1'").arg(folder);
+    const QStringList progress = [&] {
+        QStringList texts;
+        for (const ProgressReport &report : h.Progresses)
+            texts << report.Text;
+        return texts;
+    }();
+    EXPECT_EQ(progress, QStringList({"Extracting File 1 of 1", undoing, "Extracting File 1 of 1", ""}));
+    const Lines log = LogLines(h);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        Text(QStringLiteral("Information: Undid An Interrupted Extraction Into '%1'").arg(folder))),
+              log.end());
+    EXPECT_FALSE(QFileInfo::exists(dist.FilePath(".zel-1f-0.new")));
+    EXPECT_EQ(ReadAll(dist.FilePath("PROD")), "ok");
+}
+
 TEST(CompThreadExtract, NothingSelectedSucceedsWithoutOutput)
 {
     TestDistribution dist;

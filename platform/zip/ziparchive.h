@@ -58,13 +58,20 @@ using ZipNotify = std::function<void(ZipNotice, const QString &AFolder)>;
 //
 // While it runs, an extraction keeps a record of what it writes in the target folder
 // (".zel-extraction"), locked for as long as its process lives. A second extraction into the
-// folder, into a folder below it, or into one above it that writes into it waits until the first
-// has ended, hearing its stop meanwhile; none undoes or removes what a living one wrote, in
-// whatever pid namespace that runs. When the process of an extraction dies, the next extraction
-// into its folder undoes it before it writes anything, from the record: every old file set aside
+// folder, into a folder below it, or into one above it that writes into it or through it waits
+// until the first has ended, hearing its stop meanwhile; none undoes or removes what a living one
+// wrote, in whatever pid namespace that runs. When the process of an extraction dies, the next
+// extraction that meets its record undoes it before it writes there: every old file set aside
 // goes back under its name, every file and folder that it made goes, or, when it had put every
-// file in place, its result stands and only the old files go. An undo that dies is done again by
-// the next one.
+// file in place, its result stands and only the old files go. An undo that dies, or is stopped,
+// is done again by the next one. Waits and undos are told (SetNotify).
+//
+// Only what a run of the same user wrote is believed: names that begin with ".zel-" (any case)
+// are the extraction's own, and an archive that names one is refused ("Entry '...' Uses A Name
+// Reserved For The Extraction's Own Files"); a record that is not a regular file of one link of
+// the user's makes the extraction refuse in its target folder and is passed by elsewhere; an old
+// file is given back only when it is the very file that the run set aside. The rules are told in
+// full in extractionrecord.h.
 //
 // The work is spread over threads: the caller's thread reads and inflates the entries, small
 // entries' files are written by two more, and the large entries of an archive that holds
