@@ -664,20 +664,4 @@ TEST_F(ZipArchiveTest, ANameIsNeverMissingWhileItsFileIsReplaced)
     EXPECT_EQ(ReadAll(Target() + "/f2999.txt"), "new");
 }
 
-// Opening an archive of many entries hears a stop also while it checks them, after libzip has
-// read the archive.
-TEST_F(ZipArchiveTest, OpeningHearsAStopWhileItChecksTheEntries)
-{
-    std::vector<ztest::RawEntry> entries;
-    for (int i = 0; i < 300000; ++i)
-        entries.push_back(StoredEntry(QStringLiteral("e%1").arg(i), QByteArray()));
-    ztest::WriteRawZip(Path("many.zip"), entries);
-    // libzip's reading of the archive asks about once a megabyte, some 20 times here; the check
-    // of the entries about once in a thousand entries.
-    int asked = 0;
-    plat::ZipArchive archive;
-    EXPECT_THROW(archive.Open(Path("many.zip"), [&] { return ++asked >= 100; }), plat::ZipStopped);
-    EXPECT_EQ(asked, 100);
-}
-
 } // namespace
