@@ -1,5 +1,8 @@
-// Extracts one archive with our zip layer; the benchmark runs it against unzip.
+// Extracts one archive with our zip layer; the benchmark runs it against unzip. SIGINT or
+// SIGTERM asks the extraction to stop, as the wizard's cancel does (exit code 3).
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +10,17 @@
 #include <QString>
 
 #include "platform/zip/ziparchive.h"
+
+namespace {
+
+std::atomic<bool> StopAsked{false};
+
+void AskToStop(int)
+{
+    StopAsked = true;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -16,6 +30,9 @@ int main(int argc, char **argv)
     }
     // As Setup does at its start: the zone file named once, not looked at for every entry.
     setenv("TZ", ":/etc/localtime", 0);
+    std::signal(SIGINT, AskToStop);
+    std::signal(SIGTERM, AskToStop);
+    const auto stop = [] { return StopAsked.load(); };
     try {
         plat::ZipArchive archive;
         archive.SetNotify([](plat::ZipNotice ANotice, const QString &AFolder) {
@@ -34,9 +51,12 @@ int main(int argc, char **argv)
                 break;
             }
         });
-        archive.Open(QString::fromLocal8Bit(argv[1]));
-        archive.ExtractAll(QString::fromLocal8Bit(argv[2]));
+        archive.Open(QString::fromLocal8Bit(argv[1]), stop);
+        archive.ExtractAll(QString::fromLocal8Bit(argv[2]), stop);
         archive.Close();
+    } catch (const plat::ZipStopped &) {
+        std::fprintf(stderr, "zel_unzip: stopped\n");
+        return 3;
     } catch (const plat::ZipError &e) {
         std::fprintf(stderr, "zel_unzip: %s\n", e.what());
         return 1;
