@@ -105,6 +105,7 @@ bool TCompThread::FilesDownloaded()
 
 bool TCompThread::DownloadSetupFiles()
 {
+    FFailedDownloads.clear();
     const bool download = !FilesDownloaded() || FQuestion->Ask(kAskAgain);
     const int total = iSeriesSelected() + PCSelected() + ManualSelected() + ReadmeSelected();
     if (!download) {
@@ -132,9 +133,10 @@ bool TCompThread::DownloadSetupFiles()
                 LogMessage(Format(kDownloadingFile, {++n, total}), true, mtInformation, QString());
                 // A setup program is started once its signature is trusted, so it must be runnable.
                 FHTTP->SetLocalFileExecutable(comp->SystemType == sysPC);
-                FetchFile(FWebData.URL(), FWebData.FolderFile(),
-                          comp->SystemType == sysiSeries ? comp->FileName + QStringLiteral(".zip") : comp->FileName,
-                          FDownloadPath);
+                if (!FetchFile(FWebData.URL(), FWebData.FolderFile(),
+                               comp->SystemType == sysiSeries ? comp->FileName + QStringLiteral(".zip") : comp->FileName,
+                               FDownloadPath))
+                    FFailedDownloads.insert(comp.get());
                 break;
             case sysManual:
             case sysReadMe: {
@@ -179,6 +181,11 @@ bool TCompThread::FetchFile(const QString &AURL, const QString &AFolder, const Q
         LogMessage(Format(kErrorDownloading, {FFile}), false, mtError, RemoveControlChars(plat::CurrentExceptionText()));
         return false;
     }
+}
+
+bool TCompThread::DownloadFailed(const TComp *AComp) const
+{
+    return FFailedDownloads.count(AComp) != 0;
 }
 
 void TCompThread::HTTPTransfer(int ADirection, std::int64_t ABytesTransferred, int APercentDone, const QString &AText)

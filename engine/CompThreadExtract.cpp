@@ -2,6 +2,7 @@
 // the extraction of the downloaded IBM i archives into the download folder.
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "foundation/SafeNames.h"
 #include "foundation/ZelUtils.h"
@@ -132,6 +133,11 @@ bool TCompThread::ExtractFiles()
         try {
             if (!IsSafeFileName(comp->FileName))
                 throw Exception(InvalidNameText(QStringLiteral("File Name"), comp->FileName, comp->Name));
+            // This run could not download the archive: the one there is an earlier copy, which
+            // stays as it was but is not installed.
+            if (DownloadFailed(comp)
+                && QFileInfo::exists(FDownloadPath + QLatin1Char('/') + comp->FileName + QStringLiteral(".zip")))
+                throw Exception(QStringLiteral("Not Downloaded, Earlier Copy Kept But Not Used"));
             plat::ZipArchive archive;
             const auto stop = [this] { return Terminated(); };
             archive.SetNotify([this](plat::ZipNotice ANotice, const QString &AFolder) { ExtractNotice(ANotice, AFolder); });

@@ -59,6 +59,14 @@ bool TCompThread::LaunchSetup(TComp *AComp)
                    Format(QStringLiteral("Setup File For %s Not Found [%s]"), {AComp->Name, setupFile}));
         return false;
     }
+    // This run could not download the program: the file there is an earlier copy, which stays as
+    // it was but is not started.
+    if (DownloadFailed(AComp)) {
+        LogMessage(QString(), false, mtError,
+                   Format(QStringLiteral("Setup File For %s Not Downloaded, Earlier Copy Kept But Not Used [%s]"),
+                          {AComp->Name, setupFile}));
+        return false;
+    }
 
     LogMessage(Format(QStringLiteral("Launching Setup For %s"), {AComp->Name}), true, mtInformation,
                QStringLiteral("Launching Setup For ") + AComp->Name);

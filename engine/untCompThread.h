@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <QString>
@@ -189,6 +190,9 @@ public:
     void HTTPTransfer(int ADirection, std::int64_t ABytesTransferred, int APercentDone, const QString &AText);
     void HTTPEndTransfer(int ADirection);
     void HTTPError(int AErrorCode, const QString &ADescription);
+    // Whether this run's download of the item's file failed: a file of that name in the download
+    // folder is then a copy from before, which is kept but not installed.
+    bool DownloadFailed(const TComp *AComp) const;
 
     // Folders, copies and extraction.
     void PrepareDestinationPaths();
@@ -267,6 +271,8 @@ private:
     std::atomic<bool> FSetupRunning{false};
     std::unique_ptr<plat::HttpClient> FHTTP = CreateHTTP();
     std::unique_ptr<plat::FtpClient> FFTP;
+    // The IBM i and PC items of this run whose download failed.
+    std::set<const TComp *> FFailedDownloads;
 
     std::unique_ptr<TProcessLauncher> FLauncher;
     std::unique_ptr<TSignatureCheck> FSignatureCheck;

@@ -5,13 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include "testing/http/HttpTestServer.h"
+#include "testing/ibmihost/IbmiHost.h"
 #include "testing/signing/signing.h"
+#include "testing/zip/zipfixture.h"
 #include "engine/tests/WorkerHarness.h"
 #include "foundation/ZelWebData.h"
 #include "platform/recentdocs/recentdocs.h"
@@ -467,6 +470,117 @@ TEST_F(DownloadRun, OnlyACompleteDownloadReplacesTheCopyThatWasThere)
         EXPECT_EQ(Server.RequestPaths(), QList<QByteArray>{path});
         EXPECT_EQ(ReadAll(copy), row.How == Reply::Whole ? fresh : QByteArray("old copy"));
         EXPECT_EQ(Entries(Downloads), QStringList{QStringLiteral("A Viewer.exe")});
+        H.reset();
+    }
+}
+
+// A download that fails keeps the copy that was there, but this run does not install it: the
+// archive is neither extracted nor sent to the host, the setup program is not started, and the
+// run fails. Declining to download again installs from the copies that are there.
+TEST_F(DownloadRun, AFailedDownloadKeepsTheEarlierCopyButDoesNotInstallIt)
+{
+    enum class Reply { DeclinedAgain, NotFound, ServerError, CutShort, RedirectLoop, RedirectToFile };
+    struct Row {
+        const char *Name;
+        Reply How;
+        bool IBMi; // else a PC item
+    };
+    const Row rows[] = {
+        {"IBM i, not found", Reply::NotFound, true},
+        {"IBM i, server error", Reply::ServerError, true},
+        {"IBM i, body cut short", Reply::CutShort, true},
+        {"IBM i, redirect loop", Reply::RedirectLoop, true},
+        {"IBM i, redirect to file:", Reply::RedirectToFile, true},
+        {"IBM i, answer No", Reply::DeclinedAgain, true},
+        {"PC, not found", Reply::NotFound, false},
+        {"PC, server error", Reply::ServerError, false},
+        {"PC, body cut short", Reply::CutShort, false},
+        {"PC, redirect loop", Reply::RedirectLoop, false},
+        {"PC, redirect to file:", Reply::RedirectToFile, false},
+        {"PC, answer No", Reply::DeclinedAgain, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Server.Reset();
+        QDir(Out.path()).removeRecursively();
+        QDir().mkpath(Downloads);
+        IbmiHost host;
+        // The IBM i item is the save file that the host restores from.
+        const QString file = row.IBMi ? QStringLiteral("INSTALL.zip") : QStringLiteral("A Viewer.sh");
+        Make({row.IBMi ? Item("Install Objects", "sysiSeries", QStringLiteral("INSTALL"), "INSTALL")
+                       : Item("A Viewer", "sysPC", file, "VIEWER")},
+             Server.BaseUrl());
+        TCompThread &w = H->Worker();
+        w.SetHost(QStringLiteral("127.0.0.1"));
+        w.SetPort(host.Port());
+        w.SetUserName(QStringLiteral("ZELUSER"));
+        w.SetPassword(QStringLiteral("zelpass"));
+        w.SetTimeout(10);
+        const QString copy = Downloads + QLatin1Char('/') + file;
+        if (row.IBMi) {
+            ztest::WriteZip(copy, {{QStringLiteral("INSTALL"), QByteArray("earlier save file")}});
+        } else {
+            QFile setup(copy);
+            ASSERT_TRUE(setup.open(QIODevice::WriteOnly));
+            setup.write("earlier setup");
+        }
+        const QByteArray earlier = ReadAll(copy);
+        const QByteArray path = "/files/" + QUrl::toPercentEncoding(file);
+        switch (row.How) {
+        case Reply::DeclinedAgain:
+        case Reply::NotFound:
+            break;
+        case Reply::ServerError:
+            Server.AddStatus(path, 500, "try later");
+            break;
+        case Reply::CutShort:
+            Server.AddDroppedBody(path, Body("fresh", 100000), 30000);
+            break;
+        case Reply::RedirectLoop:
+            Server.AddRedirect(path, path);
+            break;
+        case Reply::RedirectToFile:
+            Server.AddRedirect(path, "file:///etc/passwd");
+            break;
+        }
+        H->Question->Answer = row.How != Reply::DeclinedAgain;
+
+        ASSERT_TRUE(H->Run());
+
+        EXPECT_EQ(H->Question->Asked, QStringList{kAskAgain});
+        EXPECT_EQ(ReadAll(copy), earlier);
+        const QStringList uploads = [&] {
+            QStringList result;
+            for (const ConnectionRecord &connection : host.Connections())
+                for (const UploadRecord &upload : connection.Uploads)
+                    result << upload.Target + QLatin1Char('=') + QString::fromUtf8(upload.Bytes);
+            return result;
+        }();
+        if (row.How == Reply::DeclinedAgain) {
+            EXPECT_TRUE(Server.Requests().empty());
+            EXPECT_EQ(H->Finished, std::vector<bool>{true});
+            EXPECT_EQ(uploads, row.IBMi ? QStringList{QStringLiteral("ZELINST/INSTALL=earlier save file")} : QStringList{});
+            EXPECT_EQ(H->Launcher->Started, row.IBMi ? QStringList{} : QStringList{copy});
+        } else {
+            EXPECT_EQ(Server.RequestPaths().value(0), path);
+            EXPECT_EQ(H->Finished, std::vector<bool>{false});
+            EXPECT_EQ(Entries(Downloads), QStringList{file});
+            EXPECT_EQ(host.ConnectionCount(), 0);
+            EXPECT_TRUE(H->Launcher->Started.isEmpty());
+            EXPECT_EQ(StatusesStartingWith(QStringLiteral("Error Downloading"), false),
+                      QStringList{"Error Downloading " + file});
+            const QString kept =
+                row.IBMi ? QStringLiteral("Error Extracting Zip File \"%1\" [Not Downloaded, Earlier Copy Kept But Not Used]")
+                               .arg(copy)
+                         : QStringLiteral("Setup File For A Viewer Not Downloaded, Earlier Copy Kept But Not Used [%1]")
+                               .arg(copy);
+            // The failed download first, with its address; last, the copy that was kept and not used.
+            const QStringList errors = LogTexts(QStringLiteral("Error"));
+            ASSERT_FALSE(errors.isEmpty());
+            EXPECT_TRUE(errors.first().startsWith("Error Downloading " + Server.BaseUrl() + QString::fromLatin1(path) + " ["))
+                << errors.join('\n').toStdString();
+            EXPECT_EQ(errors.last(), kept);
+        }
         H.reset();
     }
 }
