@@ -3,6 +3,7 @@
 // a file; dead runs are undone, and living ones waited for, at every level; the record's own
 // writing leaves nothing of a run that failed.
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -467,6 +468,44 @@ TEST_F(ZipRecordTest, TheRecordIsOnTheDiskBeforeWhatReliesOnIt)
     const qsizetype givenBack = find(calls, ".old\", ", rolledBack);
     EXPECT_TRUE(syncedBetween(calls, rolledBack, givenBack, "fdatasync(")) << calls.join('\n').toStdString();
     EXPECT_EQ(ReadAll(target + "/f.txt"), "orig");
+}
+
+// A run that locks a record which its run has just removed takes it for no record of the
+// folder's: it makes its own, so that the folder always holds the record of the run that writes.
+TEST_F(ZipRecordTest, ALockedRecordThatIsNoLongerTheFoldersIsLeftForANewOne)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const QString target = Path("T");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ztest::WriteRawZip(Path("first.zip"), {StoredEntry("a.txt", "first")});
+    ztest::WriteRawZip(Path("second.zip"), {StoredEntry("b.txt", "second")});
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread first([&] {
+        Extract(Path("first.zip"), target, [&] {
+            holding = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return false;
+        });
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The second opens the first's record, and locks it only once the first has ended and
+    // removed it; it pauses again as it puts its file in place.
+    Program second(UnzipCommand(Path("second.zip"), target,
+                                {"flock:delay_enter=3000000:when=1", "renameat:delay_enter=3000000:when=1"}),
+                   Path("second-error.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    release = true;
+    first.join();
+    const Clock::time_point started = Clock::now();
+    while (!QFileInfo::exists(target + "/.zel-extraction") && Clock::now() - started < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(QFileInfo::exists(target + "/.zel-extraction")) << "the second runs without a record in the folder";
+    EXPECT_EQ(second.Finish().ExitCode, 0);
+    EXPECT_EQ(TreeWithContents(target), QStringList({"a.txt=first", "b.txt=second"}));
 }
 
 } // namespace
