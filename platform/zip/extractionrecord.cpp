@@ -37,7 +37,7 @@ const QByteArray kHeader = QByteArrayLiteral("zel-extraction 2");
 // How long an extraction waits before it looks again at a folder that another one holds.
 constexpr auto kBusyPoll = std::chrono::milliseconds(20);
 // How many of a record's lines an undo goes through between two looks at the stop request.
-constexpr quint64 kLinesPerStopCheck = 1024;
+constexpr quint64 kLinesPerStopCheck = 128;
 // No line of a run's record is longer: an entry's name holds at most 65,535 bytes, and each
 // may be written as three.
 constexpr qsizetype kLongestLine = 256 * 1024;
@@ -514,22 +514,28 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
         }
         if (!pass([&](const EntryLine &AEntry, UndoFolder &AFolder, bool AFirstOfItsName, const ino_t *AOld) {
                 const int fd = AFolder.Fd.Get();
+                const std::string &fresh = names.New(AEntry.Index);
+                // Put in place: its new file has taken the entry's name.
+                const bool placed = !AFolder.Has(fresh);
                 const std::string &old = names.Old(AEntry.Index);
                 if (AOld != nullptr && AFolder.Has(old) && SameFile(fd, old, *AOld)) {
-                    if (!AFirstOfItsName) {
-                        // A later entry of the name set aside an earlier entry's new file.
+                    struct stat leaf {};
+                    if (!AFirstOfItsName
+                        || (!placed && ::fstatat(fd, AEntry.Leaf.constData(), &leaf, AT_SYMLINK_NOFOLLOW) == 0
+                            && leaf.st_ino == *AOld)) {
+                        // A later entry of the name set aside an earlier entry's new file, or the
+                        // old file's second name is all that its setting aside did.
                         if (::unlinkat(fd, old.c_str(), 0) == 0)
                             AFolder.Forget(old);
                     } else if (::renameat(fd, old.c_str(), fd, AEntry.Leaf.constData()) == 0) {
-                        // Two names of one file: the rename did nothing.
-                        if (!SameFile(fd, old, *AOld) || ::unlinkat(fd, old.c_str(), 0) == 0)
-                            AFolder.Forget(old);
+                        AFolder.Forget(old);
                         AFolder.Names.emplace(AEntry.Leaf.constData(), std::size_t(AEntry.Leaf.size()));
                     } else if (errno != ENOENT) {
                         complete = false;
                     }
                 }
-                RemoveOwnFile(AFolder, names.New(AEntry.Index));
+                if (!placed)
+                    RemoveOwnFile(AFolder, fresh);
             }))
             return UndoResult::Stopped;
     } catch (...) {
