@@ -364,6 +364,25 @@ const FailureCase kFailures[] = {
      .Sent = {"STOR"},
      .NotSent = {"RCMD RSTOBJ"},
      .LostAt = "PUT %DIST%/INSTALL"},
+    // The host sends its verdict first and holds each data connection open for most of the
+    // time-out: four uploads that waited for its close would outlast the bound on the run.
+    {.Name = "DataHeldOpenAfterTheVerdict",
+     .Scenario = With([](HostScenario &s) { s.DataOpenAfterVerdictMs = 8000; }),
+     .Items = 4,
+     .Succeeds = true,
+     .LastLine = "Complete|Setup Complete",
+     .Sent = {"STOR ZELINST/ITEM3", "STOR ZELINST/INSTALL", "RCMD RSTOBJ"},
+     .Quit = true},
+    {.Name = "DataHeldOpenAfterTheVerdictUnderTls",
+     .Scenario = With([](HostScenario &s) {
+         s.Tls = HostTls::Explicit;
+         s.DataOpenAfterVerdictMs = 8000;
+     }),
+     .Items = 4,
+     .Succeeds = true,
+     .LastLine = "Complete|Setup Complete",
+     .Sent = {"STOR ZELINST/ITEM3", "STOR ZELINST/INSTALL", "RCMD RSTOBJ"},
+     .Quit = true},
     {.Name = "ObjectNameNotValid",
      .BadName = "BAD/NAME",
      .LastLine = "Error|File Name 'BAD/NAME' For Item 1 Is Not Valid",
