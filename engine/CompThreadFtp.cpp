@@ -297,21 +297,23 @@ bool TCompThread::PutFile(const QString &ALocalFile, const QString &AFileName, T
         return false;
     LogMessage(QStringLiteral("Transferring File ") + ALocalFile, true, mtInformation,
                QStringLiteral("PUT ") + ALocalFile + QStringLiteral(" ZELINST/") + AFileName);
-    bool ok = true;
     try {
         FFTP->ChangeTransferMode(ToFtpMode(AMode));
         FFTP->LocalFile = ALocalFile;
         FFTP->RemoteFile = QStringLiteral("ZELINST/") + AFileName;
         FFTP->Upload();
     } catch (const plat::FtpError &e) {
+        // The last reply came before the failure (an upload broken off after the host's "150"
+        // leaves that one), so it goes into the log before the error lines.
+        LogLastReply();
         LogMessage(QStringLiteral("PUT File ") + ALocalFile, false, mtError, Flat(e.Message()));
         if (!FFTP->Connected() && !Stopped())
             LogConnectionLost(*this, QStringLiteral("PUT ") + ALocalFile + QStringLiteral(" ZELINST/") + AFileName,
                               e.Message());
-        ok = false;
+        return false;
     }
     LogLastReply();
-    return ok;
+    return true;
 }
 
 bool TCompThread::RestoreObjects(const QString &AObjects, const QString &ASavedLibrary, const QString &ADevice,

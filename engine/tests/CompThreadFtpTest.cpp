@@ -364,6 +364,25 @@ const FailureCase kFailures[] = {
      .Sent = {"STOR"},
      .NotSent = {"RCMD RSTOBJ"},
      .LostAt = "PUT %DIST%/INSTALL"},
+    // The host sends its verdict first and holds each data connection open for most of the
+    // time-out: four uploads that waited for its close would outlast the bound on the run.
+    {.Name = "DataHeldOpenAfterTheVerdict",
+     .Scenario = With([](HostScenario &s) { s.DataOpenAfterVerdictMs = 8000; }),
+     .Items = 4,
+     .Succeeds = true,
+     .LastLine = "Complete|Setup Complete",
+     .Sent = {"STOR ZELINST/ITEM3", "STOR ZELINST/INSTALL", "RCMD RSTOBJ"},
+     .Quit = true},
+    {.Name = "DataHeldOpenAfterTheVerdictUnderTls",
+     .Scenario = With([](HostScenario &s) {
+         s.Tls = HostTls::Explicit;
+         s.DataOpenAfterVerdictMs = 8000;
+     }),
+     .Items = 4,
+     .Succeeds = true,
+     .LastLine = "Complete|Setup Complete",
+     .Sent = {"STOR ZELINST/ITEM3", "STOR ZELINST/INSTALL", "RCMD RSTOBJ"},
+     .Quit = true},
     {.Name = "ObjectNameNotValid",
      .BadName = "BAD/NAME",
      .LastLine = "Error|File Name 'BAD/NAME' For Item 1 Is Not Valid",
@@ -561,32 +580,45 @@ TEST(CompThreadFtp, OnADiscBrowserEachItemIsReadFromItsSubFolder)
     }
 }
 
-// The host resets the data connection of an upload and goes away: the log says what the system
-// said about the connection and the command it happened at, over TLS as in the clear.
-TEST(CompThreadFtp, AResetDuringAnUploadIsLoggedWithTheSystemsReasonAndTheCommand)
+// An upload that fails: the log holds the host's last reply first, where it came (the one that
+// opened the transfer when the host reset the data connection and went away, or its refusal
+// after the data), then the error lines: for a reset what the system said about the connection
+// and the command it happened at, over TLS as in the clear. Nothing is restored.
+TEST(CompThreadFtp, AFailedUploadLogsTheHostsLastReplyThenTheReasonAndTheCommand)
 {
     using DataReset = HostScenario::DataReset;
+    const QString opened = QStringLiteral("Information|150  Sending file to member INSTALL in file INSTALL in library ZELINST.");
+    const QString reason = QStringLiteral("Error|%REASON%");
+    const QString lost = QStringLiteral("Error|Connection To 127.0.0.1 Lost At 'PUT %DIST%/INSTALL ZELINST/INSTALL' [%REASON%]");
+    const QString failed = QStringLiteral("Error|Error Transferring Save File For Common Objects");
     const struct {
         const char *Name;
         HostTls Tls;
-        DataReset At;
-        const char *Failed; // what failed, as the message begins
+        DataReset Reset;
+        QByteArray Verdict;   // in place of the host's own
+        const char *Failed;   // what failed, as %REASON% begins
+        QStringList After;    // the lines after the PUT line, "Kind|Text"
     } rows[] = {
-        {"plain, in the data", HostTls::None, DataReset::InData, "Send failed"},
-        {"TLS, in the data", HostTls::Explicit, DataReset::InData, "TLS write failed"},
-        {"TLS, in the handshake of the data connection", HostTls::Explicit, DataReset::InHandshake,
-         "TLS handshake failed"},
+        {"plain, reset in the data", HostTls::None, DataReset::InData, {}, "Send failed", {opened, reason, lost, failed}},
+        {"TLS, reset in the data", HostTls::Explicit, DataReset::InData, {}, "TLS write failed",
+         {opened, reason, lost, failed}},
+        {"TLS, reset in the handshake of the data connection", HostTls::Explicit, DataReset::InHandshake, {},
+         "TLS handshake failed", {opened, reason, lost, failed}},
+        {"plain, refused after the data", HostTls::None, DataReset::None, "451 Member INSTALL not written.", "",
+         {QStringLiteral("Error|451  Member INSTALL not written."), QStringLiteral("Error|451 Member INSTALL not written."),
+          failed}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Name);
         HostScenario scenario;
         scenario.Tls = row.Tls;
-        scenario.ResetData = row.At;
+        scenario.ResetData = row.Reset;
+        scenario.UploadVerdict = row.Verdict;
         IbmiHost host(scenario);
         TestDistribution dist;
         WorkerHarness h(dist.Path());
-        // Larger than the connection's buffers, so that the upload is still sending at the reset.
-        dist.WriteFile(QStringLiteral("INSTALL"), BinaryBytes(32 << 20, 1));
+        // Larger than the connection's buffers, so that the upload is still sending at a reset.
+        dist.WriteFile(QStringLiteral("INSTALL"), BinaryBytes(row.Reset == DataReset::None ? 1000 : 32 << 20, 1));
         AddItem(h.Worker(), QStringLiteral("INSTALL"), sysiSeries, true, tmBinary)->Name = QStringLiteral("Common Objects");
         Connect(h, host, 10);
         h.Worker().SetUseSSL(row.Tls != HostTls::None);
@@ -599,18 +631,22 @@ TEST(CompThreadFtp, AResetDuringAnUploadIsLoggedWithTheSystemsReasonAndTheComman
         QStringList log = LogAsLines(h);
         log.replaceInStrings(folder, QStringLiteral("%DIST%"));
         const QString all = log.join(QLatin1Char('\n'));
-        const QString reason = QLatin1String(row.Failed) +
-                               QStringLiteral(" on the data connection to 127\\.0\\.0\\.1:[0-9]+ for STOR "
-                                              "ZELINST/INSTALL: Connection reset by peer");
-        EXPECT_EQ(log.filter(QRegularExpression(QStringLiteral("^Error\\|") + reason + QLatin1Char('$'))).size(), 1)
-            << all.toStdString();
-        EXPECT_EQ(log.filter(QRegularExpression(QStringLiteral("^Error\\|Connection To 127\\.0\\.0\\.1 Lost At "
-                                                               "'PUT %DIST%/INSTALL ZELINST/INSTALL' \\[") +
-                                                reason + QStringLiteral("\\]$")))
-                      .size(),
-                  1)
-            << all.toStdString();
-        EXPECT_TRUE(log.contains(QStringLiteral("Error|Error Transferring Save File For Common Objects"))) << all.toStdString();
+        const auto put = std::find_if(log.begin(), log.end(),
+                                      [](const QString &ALine) { return ALine.startsWith(QLatin1String("Information|PUT ")); });
+        ASSERT_NE(put, log.end()) << all.toStdString();
+        const QStringList after = log.mid(int(put - log.begin()) + 1);
+        ASSERT_EQ(after.size(), row.After.size()) << all.toStdString();
+        const QString reasonPattern = QLatin1String(row.Failed) +
+                                      QStringLiteral(" on the data connection to 127\\.0\\.0\\.1:[0-9]+ for STOR "
+                                                     "ZELINST/INSTALL: Connection reset by peer");
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            QStringList parts = row.After[i].split(QStringLiteral("%REASON%"));
+            for (QString &part : parts)
+                part = QRegularExpression::escape(part);
+            const QString pattern = parts.join(reasonPattern);
+            EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(after[i]).hasMatch())
+                << after[i].toStdString() << "\n  expected\n" << row.After[i].toStdString();
+        }
         EXPECT_FALSE(AnySent(CommandsOf(host), QStringLiteral("RCMD RSTOBJ")));
         const auto object = host.Object(QStringLiteral("ZELINST"), QStringLiteral("INSTALL"));
         ASSERT_TRUE(object.has_value());

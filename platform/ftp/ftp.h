@@ -72,7 +72,8 @@ public:
     QString RemoteFile;
     // Stores LocalFile as RemoteFile over a passive data connection. Raises FtpError on failure.
     // It lasts as long as the server takes bytes; the server's verdict is awaited for Timeout from
-    // the moment the server has taken the last byte.
+    // the moment the server has taken the last byte. A verdict that comes while the server still
+    // holds the data connection open ends the upload at once.
     void Upload();
     // Sends QUIT and closes; the connection is closed also when this raises.
     void Logoff();

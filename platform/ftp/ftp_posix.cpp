@@ -180,23 +180,24 @@ private:
     int FWake;
 };
 
-// Waits, within ATimeoutMs and until an interrupt, for AEvents on AFd. False when the time ran
-// out; raises on an interrupt.
-bool WaitFor(int AFd, short AEvents, int ATimeoutMs, Interruption *AStop)
+// Waits, within ATimeoutMs and until an interrupt, for AEvents on AFd, or for input on AAlsoFd
+// when one is given. False when the time ran out; raises on an interrupt.
+bool WaitFor(int AFd, short AEvents, int ATimeoutMs, Interruption *AStop, int AAlsoFd = -1)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
     for (;;) {
         if (AStop && AStop->Raised())
             throw FtpError(kInterrupted);
-        pollfd p[2] = {{AFd, AEvents, 0}, {AStop ? AStop->WakeFd() : -1, POLLIN, 0}};
+        // poll passes over entries whose descriptor is negative.
+        pollfd p[3] = {{AFd, AEvents, 0}, {AAlsoFd, POLLIN, 0}, {AStop ? AStop->WakeFd() : -1, POLLIN, 0}};
         const int left = MsLeft(deadline);
-        int rc = ::poll(p, AStop ? 2 : 1, AStop ? AStop->Slice(left) : left);
+        int rc = ::poll(p, 3, AStop ? AStop->Slice(left) : left);
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
             throw FtpError(QStringLiteral("Wait failed: %1").arg(ErrnoText(errno)));
         }
-        if (p[0].revents != 0)
+        if (p[0].revents != 0 || p[1].revents != 0)
             return true;
         if (rc == 0 && left == 0)
             return false;
@@ -423,22 +424,21 @@ public:
         }
     }
 
-    // Waits, until ADeadline, for the peer to close its side after FinishSending: a socket
-    // closed before would answer the peer's close_notify with a reset.
-    void AwaitPeerClose(Clock::time_point ADeadline)
-    {
-        for (;;) {
-            if (!Wait(POLLIN, MsLeft(ADeadline)) || !Discard() || MsLeft(ADeadline) == 0)
-                return;
-        }
-    }
-
     // True when bytes wait to be read (decrypted or not yet).
     bool HasInput()
     {
         if (FSsl && SSL_pending(FSsl.get()) > 0)
             return true;
         return Wait(POLLIN, 0);
+    }
+
+    // Reads and drops a piece of what the peer sent (its close_notify under TLS); false at the
+    // end of its stream or when the connection broke.
+    bool Discard()
+    {
+        char sink[4096];
+        const ssize_t n = ::recv(FFd, sink, sizeof sink, 0);
+        return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
     }
 
     void Close()
@@ -505,15 +505,6 @@ private:
             if (!progress.Look())
                 return false;
         }
-    }
-
-    // Reads and drops a piece of what the peer sent (its close_notify under TLS); false at the
-    // end of its stream or when the connection broke.
-    bool Discard()
-    {
-        char sink[4096];
-        const ssize_t n = ::recv(FFd, sink, sizeof sink, 0);
-        return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
     }
 
     [[noreturn]] void ThrowSendStall(int AStallMs)
@@ -994,7 +985,7 @@ public:
             Send(file, size, data);
             data.FinishSending(TimeoutMs());
             verdictDeadline = Clock::now() + std::chrono::milliseconds(TimeoutMs());
-            data.AwaitPeerClose(verdictDeadline);
+            AwaitDataEnd(data, verdictDeadline);
         } catch (const StallError &e) {
             // The whole time-out is spent: no second wait for a verdict.
             data.Close();
@@ -1018,6 +1009,30 @@ public:
             Fail(done.Text, done.Code);
         if (!transferError.isEmpty())
             Fail(transferError);
+    }
+
+    // Waits, until ADeadline, for the server to close the data connection after FinishSending:
+    // a socket closed before would answer the server's close_notify with a reset, which may
+    // cost the server bytes it has not read yet. The first line of the server's verdict ends the
+    // wait as well: the server has every byte then, and some send the verdict first and hold
+    // the data connection open for a while. What came of the verdict stays in FIn for ReadReply,
+    // and an end of the control connection is left for ReadReply to meet.
+    void AwaitDataEnd(Channel &AData, Clock::time_point ADeadline)
+    {
+        while (!FIn.contains('\n')) {
+            if (!FControl.HasInput() && !WaitFor(AData.Fd(), POLLIN, MsLeft(ADeadline), &FStop, FControl.Fd()))
+                return;
+            if (FControl.HasInput()) {
+                char buf[4096];
+                const long n = FControl.ReadSome(buf, sizeof buf, 0);
+                if (n == 0)
+                    return;
+                if (n > 0)
+                    FIn.append(buf, int(n));
+            }
+            if ((AData.HasInput() && !AData.Discard()) || MsLeft(ADeadline) == 0)
+                return;
+        }
     }
 
     void Send(QFile &AFile, qint64 ASize, Channel &AData)

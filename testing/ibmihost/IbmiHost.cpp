@@ -131,6 +131,9 @@ public:
     }
     ~Session()
     {
+        FEnded = true;
+        for (std::thread &t : FLingering)
+            t.join();
         if (FSsl)
             SSL_free(FSsl);
         if (FPasv >= 0)
@@ -592,42 +595,63 @@ private:
             }
         }
         const bool reset = resetAt != HostScenario::DataReset::None;
-        if (reset) {
-            // Closed with bytes unread and no lingering: the kernel answers with a reset.
-            linger abort{1, 0};
-            ::setsockopt(data, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        }
-        if (ssl) {
-            if (!reset)
-                SSL_shutdown(ssl);
-            SSL_free(ssl);
-        }
-        ::close(data);
+        const bool lingers = ok && H.FScenario.DataOpenAfterVerdictMs > 0;
+        if (!lingers)
+            CloseData(data, ssl, reset);
+        QByteArray verdict = "425 Secure data connection could not be established.";
+        if (ok)
+            verdict = H.FScenario.UploadVerdict.isEmpty() ? QByteArray("250 File transfer completed successfully.")
+                                                          : H.FScenario.UploadVerdict;
         {
             std::lock_guard<std::mutex> lock(H.FLock);
             FRecord->Uploads.push_back(upload);
-            if (ok) {
+            if (ok && verdict.startsWith('2')) {
                 auto &files = H.FLibraries[lib].Files;
                 if (!files.count(file))
                     files[file] = HostObject{QStringLiteral("*PF"), FUser, QByteArray()};
                 files[file].Data = upload.Bytes;
             }
         }
-        if (H.FStop || reset)
+        if (H.FStop || reset) {
+            if (lingers)
+                CloseData(data, ssl, false);
             return false;
-        return Reply(ok ? QByteArray("250 File transfer completed successfully.")
-                        : QByteArray("425 Secure data connection could not be established."));
+        }
+        const bool replied = Reply(verdict);
+        if (lingers) {
+            FLingering.emplace_back([this, data, ssl] {
+                Pause(H.FScenario.DataOpenAfterVerdictMs);
+                CloseData(data, ssl, false);
+            });
+        }
+        return replied;
+    }
+
+    // Closes an upload's data connection, in order or with a reset: with bytes unread and no
+    // lingering, the kernel answers the close with a reset.
+    static void CloseData(int AFd, SSL *ASsl, bool AReset)
+    {
+        if (AReset) {
+            linger abort{1, 0};
+            ::setsockopt(AFd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        if (ASsl) {
+            if (!AReset)
+                SSL_shutdown(ASsl);
+            SSL_free(ASsl);
+        }
+        ::close(AFd);
     }
 
     // An upload's data connection is left unread until the host stops or the client gives up on
     // the control connection.
     void HoldData() { Wait(FFd, POLLIN, 3600 * 1000); }
 
-    // Sleeps AMs, less when the host stops meanwhile.
+    // Sleeps AMs, less when the host stops or the session ends meanwhile.
     void Pause(int AMs)
     {
         const auto until = Clock::now() + std::chrono::milliseconds(AMs);
-        for (auto now = Clock::now(); !H.FStop && now < until; now = Clock::now())
+        for (auto now = Clock::now(); !H.FStop && !FEnded && now < until; now = Clock::now())
             std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(kSliceMs)));
     }
 
@@ -643,6 +667,9 @@ private:
     QString FType = QStringLiteral("A");
     int FPasv = -1;
     bool FReset = false;
+    // Data connections held open after their verdict, each closed by a thread of its own.
+    std::vector<std::thread> FLingering;
+    std::atomic<bool> FEnded{false};
 };
 
 IbmiHost::IbmiHost(HostScenario AScenario) : FScenario(std::move(AScenario))

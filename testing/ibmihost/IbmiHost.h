@@ -63,6 +63,12 @@ struct HostScenario {
     // when it goes away in the middle of a transfer: at the client's first bytes (under TLS its
     // hello), or after the first bytes of the file.
     enum class DataReset { None, InHandshake, InData } ResetData = DataReset::None;
+    // After an upload it read to the end, the host sends its verdict first and closes the data
+    // connection only this much later, serving the control connection meanwhile. 0: it closes the
+    // data connection before it sends the verdict.
+    int DataOpenAfterVerdictMs = 0;
+    // The verdict on an upload read to the end, in place of the host's own success.
+    QByteArray UploadVerdict;
     // Libraries present from the start (besides QSYS), each owned by QSECOFR.
     QStringList Libraries;
 };

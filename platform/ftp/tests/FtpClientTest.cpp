@@ -696,6 +696,62 @@ TEST_P(SlowHostTest, TheTimeoutBoundsAStallNotTheTransfer)
 INSTANTIATE_TEST_SUITE_P(Hosts, SlowHostTest, ::testing::ValuesIn(kSlowHostCases),
                          [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
+// A host that sends its verdict first and holds the data connection open for most of the
+// time-out: the verdict ends each upload at once and is judged as it stands, plain and under TLS;
+// after a success every byte is stored, and the session goes on either way.
+TEST(FtpClientTest, AVerdictBeforeTheDataConnectionClosesEndsTheUploadAtOnce)
+{
+    const struct {
+        const char *Name;
+        HostTls Tls;
+        QByteArray Verdict; // in place of the host's own success
+    } rows[] = {
+        {"plain, success", HostTls::None, {}},
+        {"explicit TLS, success", HostTls::Explicit, {}},
+        {"implicit TLS, success", HostTls::Implicit, {}},
+        {"plain, refusal", HostTls::None, "451 Member not written."},
+        {"explicit TLS, refusal", HostTls::Explicit, "451 Member not written."},
+    };
+    QTemporaryDir dir;
+    const QByteArray bytes = PatternBytes(1 << 20);
+    const QString local = WriteFile(dir, QStringLiteral("held.bin"), bytes);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        HostScenario scenario;
+        scenario.Tls = row.Tls;
+        scenario.DataOpenAfterVerdictMs = 8000;
+        scenario.UploadVerdict = row.Verdict;
+        scenario.Libraries = {QStringLiteral("ZELLIB")};
+        IbmiHost host(scenario);
+        FtpClient client;
+        PrepareForHost(client, host.Port(), scenario, 10);
+        client.Logon();
+        client.ChangeTransferMode(FtpTransferMode::Binary);
+        client.LocalFile = local;
+        for (const QString &file : {QStringLiteral("HELD1"), QStringLiteral("HELD2")}) {
+            SCOPED_TRACE(file.toStdString());
+            client.RemoteFile = QStringLiteral("ZELLIB/") + file;
+            const auto start = Clock::now();
+            try {
+                client.Upload();
+                EXPECT_TRUE(row.Verdict.isEmpty()) << "the refusal was taken for a success";
+                EXPECT_TRUE(client.LastReply().startsWith(QLatin1String("250 "))) << client.LastReply().toStdString();
+                const std::optional<HostObject> stored = host.Object(QStringLiteral("ZELLIB"), file);
+                ASSERT_TRUE(stored.has_value());
+                EXPECT_TRUE(stored->Data == bytes) << stored->Data.size() << " bytes stored";
+            } catch (const FtpError &e) {
+                EXPECT_EQ(e.Message().toStdString(), row.Verdict.toStdString());
+                EXPECT_EQ(e.Code(), 451);
+            }
+            // Not a wait for the host's close of the data connection: that comes 8 seconds on.
+            EXPECT_LT(SecondsSince(start), 3.0);
+            EXPECT_TRUE(client.Connected());
+        }
+        client.Logoff();
+        EXPECT_EQ(host.Connections().at(0).Uploads.size(), 2u);
+    }
+}
+
 // The host goes away while the client waits for the reply to a command. The error names the
 // control connection and says what the system said of a reset, plain as under TLS; a close in
 // order is the server's close.
