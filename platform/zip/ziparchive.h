@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 #include "platform/error/error.h"
 
@@ -80,6 +81,11 @@ public:
     // How many threads may extract large entries besides the caller's: -1 (the default) as
     // many as the processors allow, at most three.
     void SetHelperThreads(int ACount);
+
+    // The names of the files that the open archive's entries put straight into the target
+    // folder, not into a sub-folder of it, in the archive's order. Raises ZipError when no
+    // archive is open or an entry's name is one that ExtractAll refuses.
+    QStringList TopFileNames() const;
 
 private:
     struct Impl;
