@@ -150,6 +150,10 @@ public:
     bool SetupRunning() const { return FSetupRunning; }
     // The log lines; read by the main thread inside the end report or after the run.
     const QStringList &Log() const { return FLog; }
+    // The files that this run's extraction put in the download folder: the file of each IBM i
+    // item whose archive was extracted and held it at its top, by its full path. Read by the
+    // main thread after the run.
+    const QStringList &ExtractedFiles() const { return FExtractedFiles; }
 
     // Events, called on the main thread.
     const TOnStatus &OnStatus() const { return FOnStatus; }
@@ -242,6 +246,7 @@ private:
     bool CreateFileObject(const QString &AStatus, const QString &ACommand, const QString &AObject);
 
     QStringList FLog;
+    QStringList FExtractedFiles;
     TOnLaunch FOnLaunch;
     TOnStatus FOnStatus;
     TOnFinished FOnFinished;
