@@ -405,7 +405,7 @@ TEST_F(CancelClose, TheAnswerToTheQuestionFollowsWhereTheRunIs)
         if (row.Finished) {
             EXPECT_TRUE(frmSetup->isVisible()) << "a finished run is not closed as cancelled";
             pause.Release();
-            ASSERT_TRUE(ServeUntil([] { return frmSetup->Page() == 10; }));
+            EXPECT_TRUE(ServeUntil([] { return frmSetup->Page() == 10; }));
             EXPECT_TRUE(frmSetup->Complete());
             EXPECT_EQ(frmSetup->btnCancel->text(), QStringLiteral("View Log"));
             EXPECT_TRUE(frmSetup->btnNext->isEnabled());
