@@ -114,6 +114,7 @@ bool TCompThread::ExtractFiles()
     FProgressMax = iSeriesSelected();
     FProgress = 0;
     int errors = 0;
+    FExtractedFiles.clear();
     if (FProgressMax == 0)
         return true;
 
@@ -143,6 +144,10 @@ bool TCompThread::ExtractFiles()
             archive.SetNotify([this](plat::ZipNotice ANotice, const QString &AFolder) { ExtractNotice(ANotice, AFolder); });
             archive.Open(FDownloadPath + QLatin1Char('/') + comp->FileName + QStringLiteral(".zip"), stop);
             archive.ExtractAll(FDownloadPath, stop);
+            // Only a file that the archive put there is this run's: a file of the item's name
+            // that the archive does not hold is the user's and stays.
+            if (archive.TopFileNames().contains(comp->FileName))
+                FExtractedFiles << FDownloadPath + QLatin1Char('/') + comp->FileName;
             archive.Close();
             LogMessage(QString(), false, mtInformation,
                        Format(QStringLiteral("File \"%s/%s.zip\" Extracted OK"), {FDownloadPath, comp->FileName}));

@@ -268,6 +268,7 @@ void TCompThread::Run()
             if (result && !Stopped() && PCSelected() > 0)
                 result = InstallPC();
             if (result && !Stopped()) {
+                FCompleted = true;
                 const QString complete = ResourceStrings::Load(rsSetupComplete);
                 LogMessage(complete, true, mtComplete, complete);
                 FClock->Sleep(1000);

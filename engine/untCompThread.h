@@ -150,8 +150,15 @@ public:
     bool Active() const { return FActive; }
     // True while the worker waits for a PC setup program that it started; read by the main thread.
     bool SetupRunning() const { return FSetupRunning; }
+    // True once the run has done its last step and says "Setup Complete"; its end report follows
+    // unless the worker is stopped before. Read by the main thread.
+    bool Completed() const { return FCompleted; }
     // The log lines; read by the main thread inside the end report or after the run.
     const QStringList &Log() const { return FLog; }
+    // The files that this run's extraction put in the download folder: the file of each IBM i
+    // item whose archive was extracted and held it at its top, by its full path. Read by the
+    // main thread after the run.
+    const QStringList &ExtractedFiles() const { return FExtractedFiles; }
 
     // Events, called on the main thread.
     const TOnStatus &OnStatus() const { return FOnStatus; }
@@ -248,6 +255,7 @@ private:
     bool CreateFileObject(const QString &AStatus, const QString &ACommand, const QString &AObject);
 
     QStringList FLog;
+    QStringList FExtractedFiles;
     TOnLaunch FOnLaunch;
     TOnStatus FOnStatus;
     TOnFinished FOnFinished;
@@ -269,6 +277,7 @@ private:
     bool FIgnoreCertErrors = false;
     std::atomic<bool> FActive{false};
     std::atomic<bool> FSetupRunning{false};
+    std::atomic<bool> FCompleted{false};
     std::unique_ptr<plat::HttpClient> FHTTP = CreateHTTP();
     std::unique_ptr<plat::FtpClient> FFTP;
     // The IBM i and PC items of this run whose download failed.

@@ -73,9 +73,12 @@ QString ItemFile(const TComp &AComp, const TCleanUpInput &AInput, const QString 
 {
     if (AComp.SystemType == sysSuite)
         return QString();
-    // The extracted file of a downloaded archive; the folder is unknown before the installation.
-    if (AInput.DownloadFiles && !AComp.Reference.isEmpty() && AComp.SystemType == sysiSeries)
-        return FileInFolder(AInput.DownloadPath, AComp.FileName);
+    // The file extracted from a downloaded archive, when this run extracted it; the folder is
+    // unknown before the installation.
+    if (AInput.DownloadFiles && !AComp.Reference.isEmpty() && AComp.SystemType == sysiSeries) {
+        const QString file = FileInFolder(AInput.DownloadPath, AComp.FileName);
+        return AInput.ExtractedFiles.contains(file) ? file : QString();
+    }
     if (IsUserCopy(AComp, AInput, AProgramFolder))
         return QString();
     return FileInFolder(AProgramFolder, AComp.FileName);
@@ -135,6 +138,10 @@ TCleanUpInput CleanUpInputOf(const TCompThread &AThread, const QString &AProgram
     input.CDBrowser = AThread.CDBrowser();
     input.DownloadFiles = AThread.DownloadFiles();
     input.DownloadPath = ResolvedFolder(AThread.DownloadPath());
+    for (const QString &file : AThread.ExtractedFiles()) {
+        const QFileInfo extracted(file);
+        input.ExtractedFiles << ResolvedFolder(extracted.path()) + QLatin1Char('/') + extracted.fileName();
+    }
     input.ManualPath = ResolvedFolder(AThread.ManualPath());
     input.ReadMePath = ResolvedFolder(AThread.ReadMePath());
     // The program file itself stays as named: when it is a link, the link is what goes.

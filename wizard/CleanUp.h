@@ -24,6 +24,10 @@ struct TCleanUpInput {
     bool DownloadFiles = false;
     // The worker's folders; empty while the installation has not set them.
     QString DownloadPath;
+    // The files that the run's extraction put in the download folder, by full path. Of an IBM i
+    // item with a reference in a download distribution only such a file is deleted: a file of
+    // its name that the run did not extract is the user's.
+    QStringList ExtractedFiles;
     QString ManualPath;
     QString ReadMePath;
     // The program file's full path; its folder is the distribution's folder.

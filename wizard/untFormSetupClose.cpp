@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -26,9 +27,16 @@ namespace {
 
 const QString kNotComplete = QStringLiteral("Setup Is Not Complete. Are You Sure You Want To Quit The Setup?");
 const QString kWaitingForSetup = QStringLiteral("Waiting For The Setup Program To Close");
+const QString kCancelling = QStringLiteral("Cancelling The Installation, Please Wait");
 
 // How long one wait for the worker serves its reports before the window's own events get a turn.
 constexpr std::chrono::milliseconds kWaitSlice(50);
+
+// The run has done its last step and its end report is still to come.
+bool EndReportComing(const TCompThread *AThread)
+{
+    return AThread && AThread->Completed() && !AThread->Stopped();
+}
 
 // Empties a tree without running any of its handlers: its nodes may point at items that are
 // about to go.
@@ -69,15 +77,28 @@ void TfrmSetup::FormCloseQuery(QObject *, bool &ACanClose)
 {
     if (blnComplete)
         return;
-    if (FStopping) {
+    // A run that has done its last step is not asked about: its end report follows by itself.
+    if (FStopping || EndReportComing(FCompThread.get())) {
         ACanClose = false;
         return;
     }
-    ACanClose = ShowMessageBox(this, kNotComplete, plat::TheApplication().Title(), QMessageBox::Warning,
-                               QMessageBox::Yes | QMessageBox::No)
-                == QMessageBox::Yes;
-    if (ACanClose)
-        StopCompThread();
+    const bool quit = ShowMessageBox(this, kNotComplete, plat::TheApplication().Title(), QMessageBox::Warning,
+                                     QMessageBox::Yes | QMessageBox::No)
+                      == QMessageBox::Yes;
+    // The run goes on while the question is up, so the answer is weighed against where the run
+    // is now. One that ended meanwhile has had its end handled (a success shows the Complete
+    // page, a failure closes the wizard by itself); one that has done its last step is about to.
+    if (!quit || blnComplete || EndReportComing(FCompThread.get())) {
+        ACanClose = false;
+        return;
+    }
+    StopCompThread();
+    // The run may still end as it is stopped: its end report is then served during the wait, or,
+    // when the stop came after its last step, held back by the stop and handled here.
+    if (!blnComplete && FCompThread && FCompThread->Completed())
+        CompThreadFinished(true);
+    // A run that ended well stays on the Complete page; the user closes it with Finish.
+    ACanClose = !(blnComplete && intPage == 10);
 }
 
 void TfrmSetup::StopCompThread()
@@ -91,19 +112,24 @@ void TfrmSetup::StopCompThread()
     if (plat::MainThreadQueue::IsServing(FCompThread->ThreadID()))
         return;
 
-    // A running FTP transfer or extraction ends soon; a PC setup program only when the user
-    // closes it. Meanwhile the worker's reports are served and the window is painted, but takes
-    // no input.
+    // A running FTP transfer or extraction ends soon (an extraction first puts back the files
+    // that it replaced); a PC setup program only when the user closes it. Meanwhile the worker's
+    // reports are served and the window is painted, but takes no input. The page says at once
+    // that the cancel is under way, and the reports that the worker still sends do not take its
+    // place (see CompThreadStatus and CompThreadProgress).
     FStopping = true;
     pnlButtons->setEnabled(false);
+    lblStatus->SetCaption(kCancelling);
+    lblProgress->setVisible(false);
+    prgProgress->setVisible(false);
     bool waitingShown = false;
-    while (!FCompThread->WaitFor(kWaitSlice)) {
+    do {
         if (!waitingShown && FCompThread->SetupRunning()) {
             waitingShown = true;
             lblStatus->SetCaption(kWaitingForSetup);
         }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+    } while (!FCompThread->WaitFor(kWaitSlice));
     pnlButtons->setEnabled(true);
     FStopping = false;
 }

@@ -313,6 +313,10 @@ void TfrmSetup::StoreFolders()
 
 void TfrmSetup::CompThreadProgress(const QString &AText, int APosition, int APositionMax, bool AVisible)
 {
+    // While a confirmed cancel waits for the worker, the detail of the step that is being ended
+    // stays hidden.
+    if (FStopping)
+        return;
     if (!AText.isEmpty())
         lblProgress->SetCaption(AText);
     // The maximum first, so that a position above the old one shows.
@@ -324,7 +328,8 @@ void TfrmSetup::CompThreadProgress(const QString &AText, int APosition, int APos
 
 void TfrmSetup::CompThreadStatus(const QString &AText, bool AProgress)
 {
-    if (!AText.isEmpty())
+    // While a confirmed cancel waits for the worker, the label keeps saying so.
+    if (!AText.isEmpty() && !FStopping)
         lblStatus->SetCaption(AText);
     if (AText.contains(kComplete, Qt::CaseSensitive))
         prgSetup->setValue(prgSetup->maximum());

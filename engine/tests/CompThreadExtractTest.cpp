@@ -82,6 +82,7 @@ struct ExtractRow {
     bool Result;
     Lines Log;                     // "%d" stands for the download folder
     Lines DownloadFolder;          // what the download folder holds afterwards
+    Lines Extracted{};             // the files that the run counts as its extraction's
 };
 
 TEST(CompThreadExtract, ExtractsEachSelectedArchiveIntoTheDownloadFolder)
@@ -92,7 +93,18 @@ TEST(CompThreadExtract, ExtractsEachSelectedArchiveIntoTheDownloadFolder)
          {{"PROD", {{"PROD", big, ZipEntry::File, false}, {"PROD.TXT", "notes", ZipEntry::File, true}}}},
          true,
          {"Information: File \"%d/PROD.zip\" Extracted OK"},
-         {"PROD", "PROD.TXT", "PROD.zip"}},
+         {"PROD", "PROD.TXT", "PROD.zip"},
+         {"PROD"}},
+        {"the archive does not hold the item's file",
+         {{"PROD", {{"OTHER", "other"}}}},
+         true,
+         {"Information: File \"%d/PROD.zip\" Extracted OK"},
+         {"OTHER", "PROD.zip"}},
+        {"the item's file only in a sub-folder",
+         {{"PROD", {{"SUB/PROD", "below"}}}},
+         true,
+         {"Information: File \"%d/PROD.zip\" Extracted OK"},
+         {"PROD.zip", "SUB", "SUB/PROD"}},
         {"entry in a sub-folder",
          {{"PROD", {{"QSYS/LIB/PROD.FILE", "in a folder"}}}},
          true,
@@ -128,7 +140,8 @@ TEST(CompThreadExtract, ExtractsEachSelectedArchiveIntoTheDownloadFolder)
          false,
          {"Error: Error Extracting Zip File \"%d/LOST.zip\" [No such file]",
           "Information: File \"%d/PROD.zip\" Extracted OK"},
-         {"PROD", "PROD.zip"}},
+         {"PROD", "PROD.zip"},
+         {"PROD"}},
         {"item file name leaves the folder",
          {{"../PROD", {}, true}},
          false,
@@ -164,6 +177,10 @@ TEST(CompThreadExtract, ExtractsEachSelectedArchiveIntoTheDownloadFolder)
         EXPECT_EQ(Tree(download), folder);
         EXPECT_EQ(Tree(dist.Path()).size(), folder.size() + 2);  // "download" and "PROD.zip" beside it
         EXPECT_FALSE(QFileInfo::exists("/abs/evil"));
+        QStringList extracted;
+        for (const std::string &name : row.Extracted)
+            extracted << download + "/" + QString::fromStdString(name);
+        EXPECT_EQ(h.Worker().ExtractedFiles(), extracted);
     }
 }
 

@@ -143,6 +143,8 @@ struct HttpClient::Impl {
     // The first length that the reply gives; a different one makes its end unclear.
     std::optional<QByteArray> Length;
     bool AmbiguousLength = false;
+    // The blank line that ends the latest reply's header has arrived.
+    bool HeaderEnded = false;
     std::int64_t Bytes = 0;
     int LastPercent = -1;
     QString LocalError;
@@ -230,6 +232,9 @@ size_t HttpClient::Impl::OnHeader(char *AData, size_t ASize, size_t ACount, void
         self->Bytes = 0;
         self->LastPercent = -1;
         self->Length.reset();
+        self->HeaderEnded = false;
+    } else if (line.isEmpty()) {
+        self->HeaderEnded = true;
     } else if (IsContentLength(line)) {
         // The library takes the last of several lengths and would end the body there; a reply
         // that gives two different ones may be cut short or run into what follows.
@@ -370,6 +375,7 @@ void HttpClient::Get(const QString &AURL)
     d.Reason.clear();
     d.Length.reset();
     d.AmbiguousLength = false;
+    d.HeaderEnded = false;
     d.Bytes = 0;
     d.LastPercent = -1;
     d.LocalError.clear();
@@ -453,8 +459,11 @@ void HttpClient::Get(const QString &AURL)
     if (!d.LibraryError.isEmpty())
         d.Fail(HttpFailure::Transport, d.LibraryError);
     if (result != CURLE_OK) {
-        const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
-                                              : QString::fromUtf8(curl_easy_strerror(result));
+        QString detail = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
+        // The HTTP library keeps a header line in a buffer of bounded size, and a line that
+        // outgrows it ends the transfer as "Out of memory", without a word of its own.
+        if (!errorBuffer[0] && result == CURLE_OUT_OF_MEMORY && !d.HeaderEnded)
+            detail = QStringLiteral("The server's response header is too long");
         d.Fail(HttpFailure::Transport, detail);
     }
     if (!IsComplete(d.Status)) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 #include "platform/error/error.h"
 
@@ -100,6 +101,11 @@ public:
     // Called on the extracting thread while an extraction waits for another one or undoes one
     // that died (see ZipNotice).
     void SetNotify(const ZipNotify &ANotify);
+
+    // The names of the files that the open archive's entries put straight into the target
+    // folder, not into a sub-folder of it, in the archive's order. Raises ZipError when no
+    // archive is open or an entry's name is one that ExtractAll refuses.
+    QStringList TopFileNames() const;
 
 private:
     struct Impl;

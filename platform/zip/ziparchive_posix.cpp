@@ -1610,4 +1610,18 @@ void ZipArchive::Close()
     FImpl->File.Reset();
 }
 
+QStringList ZipArchive::TopFileNames() const
+{
+    if (FImpl->Archive == nullptr)
+        Fail(QStringLiteral("No Archive Is Open"));
+    QStringList names;
+    const zip_int64_t count = zip_get_num_entries(FImpl->Archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const EntryName entry = ReadEntryName(FImpl->Archive, zip_uint64_t(i));
+        if (entry.Folders.isEmpty() && !entry.Leaf.isEmpty())
+            names << entry.Leaf;
+    }
+    return names;
+}
+
 } // namespace plat

@@ -205,6 +205,14 @@ void HttpServer::AddLengths(const QByteArray &APath, const QByteArray &ABody, co
     FRoutes[APath] = route;
 }
 
+void HttpServer::AddHeaderLine(const QByteArray &APath, const QByteArray &ABody, const QByteArray &AHeaderLine)
+{
+    Route route = MakeRoute(Kind::File, 200, ABody);
+    route.HeaderLine = AHeaderLine + "\r\n";
+    std::lock_guard lock(FLock);
+    FRoutes[APath] = route;
+}
+
 void HttpServer::Reset()
 {
     std::lock_guard lock(FLock);
@@ -356,8 +364,8 @@ void HttpServer::Respond(Link &ALink, const Route &ARoute)
         return;
     case Kind::File:
     case Kind::Status:
-        head = ARoute.Lengths.isEmpty() ? StatusHead(ARoute.Status, ARoute.Body.size())
-                                        : StatusHead(ARoute.Status, ARoute.Lengths);
+        head = ARoute.Lengths.isEmpty() ? StatusHead(ARoute.Status, ARoute.Body.size(), ARoute.HeaderLine)
+                                        : StatusHead(ARoute.Status, ARoute.Lengths, ARoute.HeaderLine);
         if (SendAll(ALink, head.constData(), head.size()))
             SendAll(ALink, ARoute.Body.constData(), ARoute.Body.size());
         return;

@@ -59,6 +59,8 @@ public:
     // The whole body after one Content-Length header per given value (each as it stands, "10"
     // or "10, 5") in place of its true length.
     void AddLengths(const QByteArray &APath, const QByteArray &ABody, const QList<QByteArray> &ALengths);
+    // The whole body after one more header line, given without its line end.
+    void AddHeaderLine(const QByteArray &APath, const QByteArray &ABody, const QByteArray &AHeaderLine);
 
     // Forgets the routes and the transcript.
     void Reset();
@@ -76,6 +78,7 @@ private:
         std::chrono::milliseconds Interval{0};
         qsizetype SentBeforeDrop = 0;
         QList<QByteArray> Lengths; // the Content-Length values of a file; none: its true length
+        QByteArray HeaderLine;     // one more header line of a file, with its line end
     };
 
     class Link;

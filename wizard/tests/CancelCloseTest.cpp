@@ -2,6 +2,7 @@
 // (a download, an upload to the host, a PC setup program), the form destroyed while the worker
 // runs, and the clean-up of the distribution at the end.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -37,6 +39,56 @@ namespace {
 
 const QString kQuestion = QStringLiteral("Setup Is Not Complete. Are You Sure You Want To Quit The Setup?");
 const QString kWaiting = QStringLiteral("Waiting For The Setup Program To Close");
+const QString kCancelling = QStringLiteral("Cancelling The Installation, Please Wait");
+const QString kSetupComplete = QStringLiteral("Setup Complete");
+
+// Holds the thread that calls Hold until the test releases it (at most ten seconds).
+class Gate {
+public:
+    void Hold()
+    {
+        FReached = true;
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!FOpen && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+    }
+    void Release() { FOpen = true; }
+    bool Reached() const { return FReached; }
+
+private:
+    std::atomic<bool> FReached{false};
+    std::atomic<bool> FOpen{false};
+};
+
+// A setup program's start that the worker waits in, busy and deaf to a stop, until the test
+// releases it; the program then ends at once.
+class HeldLauncher : public TProcessLauncher {
+public:
+    explicit HeldLauncher(Gate &AGate) : FGate(AGate) {}
+    THandle Start(const QString &) override
+    {
+        FGate.Hold();
+        return 1;
+    }
+    bool WaitAndClose(THandle, int &AExitCode) override
+    {
+        AExitCode = 0;
+        return true;
+    }
+
+private:
+    Gate &FGate;
+};
+
+// The worker's pause after "Setup Complete" lasts until the test releases it.
+class HeldClock : public TWorkerClock {
+public:
+    explicit HeldClock(Gate &AGate) : FGate(AGate) {}
+    void Sleep(int) override { FGate.Hold(); }
+
+private:
+    Gate &FGate;
+};
 
 // A setup program that says when it started and waits until the test lets it end.
 const QByteArray kWaitingSetup = "#!/bin/sh\n"
@@ -244,6 +296,132 @@ TEST_F(CancelClose, ACancelWaitsForTheRunningSetupProgramWithTheWindowLive)
     EXPECT_TRUE(frmSetup->CompThread()->Stopped());
     EXPECT_FALSE(frmSetup->CompThread()->Active());
     EXPECT_TRUE(Exists(setup + ".ended")) << "the setup program ended by itself";
+}
+
+// A confirmed cancel says so at once, and keeps saying so until the worker has ended, whatever
+// the worker still reports meanwhile. The worker is held in a step that does not hear the stop,
+// as an extraction is while it puts back the files that it replaced.
+TEST_F(CancelClose, AConfirmedCancelSaysSoUntilTheWorkerHasEnded)
+{
+    Dist.WriteSetupIni(QString(), {{"Fleet View", "sysPC", "fleetview.sh", "FLEETVIEW"}});
+    Dist.Write(QStringLiteral("fleetview.sh"), "x");
+    Gate start;
+    Start();
+    TCompThread *worker = frmSetup->CompThread();
+    worker->SetLauncher(std::make_unique<HeldLauncher>(start));
+    Install({QStringLiteral("Fleet View")});
+    ASSERT_TRUE(ServeUntil([&] { return start.Reached(); }));
+    ASSERT_TRUE(frmSetup->lblProgress->isVisible());
+
+    bool checked = false;
+    // Runs inside the wait, at its first turn.
+    QTimer::singleShot(0, frmSetup, [&] {
+        checked = true;
+        EXPECT_EQ(frmSetup->lblStatus->Caption(), kCancelling);
+        EXPECT_FALSE(frmSetup->lblProgress->isVisible());
+        EXPECT_FALSE(frmSetup->prgProgress->isVisible());
+        // Reports that come after the cancel.
+        worker->OnStatus()(QStringLiteral("Launching Setup For Fleet View"), true);
+        worker->OnProgress()(QStringLiteral("Installing PC Component 1 of 1"), 1, 1, true);
+        EXPECT_EQ(frmSetup->lblStatus->Caption(), kCancelling);
+        EXPECT_FALSE(frmSetup->lblProgress->isVisible());
+        EXPECT_FALSE(frmSetup->prgProgress->isVisible());
+        EXPECT_TRUE(worker->Active());
+        start.Release();
+    });
+    Cancel();
+    EXPECT_TRUE(checked);
+    ExpectOneQuestion();
+    EXPECT_FALSE(frmSetup->isVisible());
+    EXPECT_FALSE(worker->Active());
+    EXPECT_FALSE(frmSetup->Complete());
+}
+
+// The run goes on while the question is up, and the answer is weighed against where the run is
+// when it comes: a run that ended, or did its last step, is told as finished on the Complete
+// page; one that has not is cancelled. After its last step a run is not asked about.
+TEST_F(CancelClose, TheAnswerToTheQuestionFollowsWhereTheRunIs)
+{
+    enum class When { Asked, AfterTheLastStep };
+    struct Row {
+        const char *Name;
+        When Cancel;
+        // Runs while the question is up, before the answer Yes.
+        std::function<void(Gate &AStart, Gate &APause)> WhileAsked;
+        bool Finished;
+    };
+    const auto lastStepDone = [] {
+        return frmSetup->CompThread()->Completed() && frmSetup->lblStatus->Caption() == kSetupComplete;
+    };
+    const Row rows[] = {
+        {"the run ends while the question is up", When::Asked,
+         [](Gate &AStart, Gate &APause) {
+             AStart.Release();
+             APause.Release();
+             EXPECT_TRUE(ServeUntil([] { return frmSetup->Page() == 10; }));
+         },
+         true},
+        {"the run does its last step while the question is up", When::Asked,
+         [&](Gate &AStart, Gate &) {
+             AStart.Release();
+             EXPECT_TRUE(ServeUntil(lastStepDone));
+         },
+         true},
+        {"Cancel after the last step asks nothing", When::AfterTheLastStep, nullptr, true},
+        // The worker is held in its step until the wait for it has begun.
+        {"Yes before the run's last step cancels it", When::Asked,
+         [](Gate &AStart, Gate &) { QTimer::singleShot(100, frmSetup, [&AStart] { AStart.Release(); }); }, false},
+    };
+    Dist.WriteSetupIni(QString(), {{"Fleet View", "sysPC", "fleetview.sh", "FLEETVIEW"}});
+    Dist.Write(QStringLiteral("fleetview.sh"), "x");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Services.Messages.clear();
+        Services.Answers.clear();
+        Gate start;
+        Gate pause;
+        Start();
+        TCompThread *worker = frmSetup->CompThread();
+        worker->SetLauncher(std::make_unique<HeldLauncher>(start));
+        worker->SetClock(std::make_unique<HeldClock>(pause));
+        const auto answer = WizardServices().MessageBox;
+        WizardServices().MessageBox = [&](QWidget *AOwner, const TMessageBoxRequest &ARequest) {
+            if (ARequest.Text == kQuestion && row.WhileAsked)
+                row.WhileAsked(start, pause);
+            return answer(AOwner, ARequest);
+        };
+        Install({QStringLiteral("Fleet View")});
+        ASSERT_TRUE(ServeUntil([&] { return start.Reached(); }));
+        if (row.Cancel == When::AfterTheLastStep) {
+            start.Release();
+            ASSERT_TRUE(ServeUntil(lastStepDone));
+        }
+
+        Cancel();
+        if (row.Cancel == When::Asked)
+            ExpectOneQuestion();
+        else
+            EXPECT_TRUE(Services.Messages.empty());
+        if (row.Finished) {
+            EXPECT_TRUE(frmSetup->isVisible()) << "a finished run is not closed as cancelled";
+            pause.Release();
+            EXPECT_TRUE(ServeUntil([] { return frmSetup->Page() == 10; }));
+            EXPECT_TRUE(frmSetup->Complete());
+            EXPECT_EQ(frmSetup->btnCancel->text(), QStringLiteral("View Log"));
+            EXPECT_TRUE(frmSetup->btnNext->isEnabled());
+            Services.Messages.clear();
+            EXPECT_TRUE(frmSetup->close());
+            EXPECT_TRUE(Services.Messages.empty()) << "closing the finished run asks nothing";
+        } else {
+            EXPECT_FALSE(frmSetup->isVisible());
+            EXPECT_FALSE(frmSetup->Complete());
+            EXPECT_FALSE(worker->Completed());
+            EXPECT_FALSE(worker->Active());
+        }
+        pause.Release();
+        WizardServices().MessageBox = answer;
+        plat::TheApplication().DestroyForms();
+    }
 }
 
 // A download distribution served by a test server: one PC setup that trickles in slowly.

@@ -88,6 +88,7 @@ TEST(CleanUp, WhatIsDeleted)
         QStringList arguments;
         bool run;
         QStringList files; // before the companion files
+        QStringList extracted{}; // what the run's extraction put in the download folder
     } rows[] = {
         {"local folder, closed before the installation", false, false, "", "", "", {}, true,
          {"/dist/INSTALL", "/dist/ZFLEET", "/dist/ZLOCAL", "/dist/fleetview-setup.sh", "/dist/other-setup.sh",
@@ -105,10 +106,19 @@ TEST(CleanUp, WhatIsDeleted)
           "/dist/RefGuide.pdf", "/dist/Notes.txt", "/dist/extra.dat"}},
         {"download after the run", false, true, "/dl", "/home/u/Docs", "/home/u/Docs", {}, true,
          {"/dl/INSTALL", "/dl/ZFLEET", "/dist/ZLOCAL", "/dist/fleetview-setup.sh", "/dist/other-setup.sh",
-          "/dist/Guide.txt", "/dist/RefGuide.pdf", "/dist/Notes.txt", "/dist/extra.dat"}},
+          "/dist/Guide.txt", "/dist/RefGuide.pdf", "/dist/Notes.txt", "/dist/extra.dat"},
+         {"/dl/INSTALL", "/dl/ZFLEET"}},
+        {"download after a run that extracted one of the files", false, true, "/dl", "", "", {}, true,
+         {"/dl/ZFLEET", "/dist/ZLOCAL", "/dist/fleetview-setup.sh", "/dist/other-setup.sh", "/dist/Guide.txt",
+          "/dist/RefGuide.pdf", "/dist/Notes.txt", "/dist/extra.dat"},
+         {"/dl/ZFLEET"}},
+        {"download after a run that extracted nothing", false, true, "/dl", "", "", {}, true,
+         {"/dist/ZLOCAL", "/dist/fleetview-setup.sh", "/dist/other-setup.sh", "/dist/Guide.txt",
+          "/dist/RefGuide.pdf", "/dist/Notes.txt", "/dist/extra.dat"}},
         {"download into the program folder keeps the user's copies", false, true, "/dist", "/dist", "/dist", {}, true,
          {"/dist/INSTALL", "/dist/ZFLEET", "/dist/ZLOCAL", "/dist/other-setup.sh", "/dist/RefGuide.pdf",
-          "/dist/extra.dat"}},
+          "/dist/extra.dat"},
+         {"/dist/INSTALL", "/dist/ZFLEET"}},
         {"relative download folder", false, true, "dl", "", "", {}, true,
          {"/dist/ZLOCAL", "/dist/fleetview-setup.sh", "/dist/other-setup.sh", "/dist/Guide.txt",
           "/dist/RefGuide.pdf", "/dist/Notes.txt", "/dist/extra.dat"}},
@@ -124,6 +134,7 @@ TEST(CleanUp, WhatIsDeleted)
         input.CDBrowser = r.disc;
         input.DownloadFiles = r.download;
         input.DownloadPath = r.downloadPath;
+        input.ExtractedFiles = r.extracted;
         input.ManualPath = r.manualPath;
         input.ReadMePath = r.readmePath;
         input.ProgramPath = "/dist/Setup";

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -405,6 +406,77 @@ TEST_F(EndToEnd, ASecondRunOfTheDownloadDemoAsksBeforeDownloadingAgain)
         ExpectInstalled(host);
         EXPECT_EQ(Web->Requests().size() - before, row.Fetched);
         plat::TheApplication().DestroyForms();
+    }
+}
+
+// The clean-up at the end of a download run deletes only the files that the run extracted: a
+// user's file of an item's name stays when the run did not extract it, after Finish as after a
+// cancel during the downloads, which extracted nothing.
+TEST_F(EndToEnd, TheCleanUpDeletesOnlyWhatTheRunExtracted)
+{
+    struct Row {
+        const char *Name;
+        bool CancelDuringDownloads;
+        QStringList Left; // the download folder afterwards
+    };
+    const Row rows[] = {
+        {"Finish after the run", false, {"INSTALL.zip", "ZFLEET.zip", "ZFLEETSRC"}},
+        {"Cancel during the downloads", true, {"INSTALL", "INSTALL.zip", "ZFLEET", "ZFLEETSRC"}},
+    };
+    const QByteArray notes = "the user's own notes";
+    const QByteArray earlier = "left by an earlier installation";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Services.Arguments.clear();
+        Services.Messages.clear();
+        CheckedHosts.clear();
+        UseDownloadDemo();
+        if (row.CancelDuringDownloads)
+            Web->AddTrickle("/files/ZFLEET.zip", Read(Out.filePath(QStringLiteral("ZFLEET.zip"))), 10, 50ms);
+        QDir(Downloads).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Downloads));
+        const std::pair<const char *, QByteArray> files[] = {{"ZFLEETSRC", notes}, {"INSTALL", earlier}, {"ZFLEET", earlier}};
+        for (const auto &[name, content] : files) {
+            QFile file(Downloads + QLatin1Char('/') + QLatin1String(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        ztest::IbmiHost host;
+        ASSERT_NE(host.Port(), 0);
+
+        Start();
+        Next();
+        Next();
+        ASSERT_EQ(frmSetup->Page(), 3);
+        Tick(QStringLiteral("Zelcora Fleet Server"));
+        ChooseFolder(frmSetup->btnDownLoadPath, Downloads);
+        for (int page = 3; page < 7 && frmSetup->Page() < 7; ++page)
+            Next();
+        ASSERT_EQ(frmSetup->Page(), 7);
+        Connect({HostTls::None, host.Port()});
+        if (row.CancelDuringDownloads) {
+            Next();
+            ASSERT_TRUE(ServeUntil([&] { return Web->RequestPaths().contains("/files/ZFLEET.zip"); }));
+            Services.Answers.push_back(QMessageBox::Yes);
+            QTest::mouseClick(frmSetup->btnCancel, Qt::LeftButton);
+            ASSERT_FALSE(frmSetup->isVisible());
+        } else {
+            Install();
+            ASSERT_EQ(frmSetup->Page(), 10);
+            EXPECT_EQ(Commands(host).filter(QStringLiteral("STOR ")).size(), 2) << "INSTALL and ZFLEET only";
+            QTest::mouseClick(frmSetup->btnNext, Qt::LeftButton);
+            ASSERT_FALSE(frmSetup->isVisible());
+        }
+        plat::TheApplication().DestroyForms();
+
+        EXPECT_EQ(QDir(Downloads).entryList(QDir::Files | QDir::Hidden, QDir::Name), row.Left);
+        EXPECT_EQ(Read(Downloads + QStringLiteral("/ZFLEETSRC")), notes);
+        for (const char *name : {"INSTALL", "ZFLEET"}) {
+            if (row.Left.contains(QLatin1String(name))) {
+                EXPECT_EQ(Read(Downloads + QLatin1Char('/') + QLatin1String(name)), earlier) << name;
+            }
+        }
+        EXPECT_FALSE(QFile::exists(Dist.Folder() + QStringLiteral("Setup.ini"))) << "the clean-up ran";
     }
 }
 

@@ -537,6 +537,8 @@ TEST_F(HttpClientTest, AnInterruptEndsARunningGetQuickly)
 // a second while nothing arrives) would wait longest.
 TEST_F(HttpClientTest, ACancelEndsTheGetAtOnceWhereverItWaits)
 {
+    // What Interrupt and InterruptCheck promise.
+    constexpr auto kInterruptPromise = 200ms;
     using Clock = std::chrono::steady_clock;
     const ztest::StalledPort unanswered(ztest::StalledPort::Stage::Connect);
     ztest::StalledPort silent(ztest::StalledPort::Stage::Handshake);
@@ -602,13 +604,48 @@ TEST_F(HttpClientTest, ACancelEndsTheGetAtOnceWhereverItWaits)
             ended = true;
             canceller.join();
 
-            EXPECT_LT(finished - cancelled, 500ms);
+            EXPECT_LE(finished - cancelled, kInterruptPromise);
             ASSERT_EQ(Events.Errors.size(), 1u);
             EXPECT_EQ(Events.Errors[0].Failure, plat::HttpFailure::Interrupted);
             EXPECT_EQ(Events.EndTransfers, 0);
             EXPECT_EQ(ReadAll(Target()), "old copy");
             EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("target.bin")});
         }
+}
+
+// A reply whose header holds a line longer than the HTTP library takes fails with what happened,
+// not with the library's "Out of memory"; a long line that it takes is no failure.
+TEST_F(HttpClientTest, AResponseHeaderTooLongIsToldAsSuch)
+{
+    const struct {
+        const char *Name;
+        int Length;
+        QString Error;
+    } rows[] = {
+        {"a header line of 200 KB", 200 * 1024, QStringLiteral("The server's response header is too long")},
+        {"a header line of 50 KB", 50 * 1024, QString()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Server.AddHeaderLine("/f", "data", "X-Long: " + QByteArray(row.Length, 'a'));
+        Events = Recorder();
+        Events.Attach(Client);
+        QString error;
+        try {
+            Client.Get(Url("/f"));
+        } catch (const plat::HttpError &e) {
+            EXPECT_EQ(e.Failure(), plat::HttpFailure::Transport);
+            error = e.Message();
+        }
+        EXPECT_EQ(error, row.Error);
+        if (row.Error.isEmpty()) {
+            EXPECT_EQ(ReadAll(Target()), "data");
+            continue;
+        }
+        ASSERT_EQ(Events.Errors.size(), 1u);
+        EXPECT_EQ(Events.Errors[0].Description, row.Error);
+        EXPECT_TRUE(FolderEntries().isEmpty());
+    }
 }
 
 TEST_F(HttpClientTest, InterruptBetweenGetsEndsTheNextOneWithoutARequest)

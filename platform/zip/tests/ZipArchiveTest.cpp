@@ -664,4 +664,46 @@ TEST_F(ZipArchiveTest, ANameIsNeverMissingWhileItsFileIsReplaced)
     EXPECT_EQ(ReadAll(Target() + "/f2999.txt"), "new");
 }
 
+// The files that an archive puts straight into the target folder, named as the extraction names
+// them; no archive open, and an entry that the extraction refuses, raise.
+TEST_F(ZipArchiveTest, TellsTheFilesAtTheTopOfTheTarget)
+{
+    const struct {
+        const char *Name;
+        std::vector<ZipEntry> Entries;
+        QStringList Top;
+        QString Error;
+    } rows[] = {
+        {"files at the top and below it",
+         {{"PROD", "p"},
+          {"sub/deeper/x", "x"},
+          {"win\\style", "w"},
+          {"./DOT", "d"},
+          {"folder", {}, ZipEntry::Folder},
+          {"PROD.TXT", "t"}},
+         {"PROD", "DOT", "PROD.TXT"},
+         {}},
+        {"nothing at the top", {{"QSYS/LIB/PROD.FILE", "x"}}, {}, {}},
+        {"a name that leaves the folder", {{"PROD", "p"}, {"../evil", "x"}}, {}, "Entry '../evil' Lies Outside The Destination Folder"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        ztest::WriteZip(Path(QStringLiteral("a.zip")), row.Entries);
+        plat::ZipArchive archive;
+        archive.Open(Path(QStringLiteral("a.zip")));
+        QStringList top;
+        QString error;
+        try {
+            top = archive.TopFileNames();
+        } catch (const plat::ZipError &e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(top, row.Top);
+        EXPECT_EQ(error, row.Error);
+        EXPECT_EQ(Tree(Target()), QStringList()) << "nothing is extracted";
+        archive.Close();
+        EXPECT_THROW(archive.TopFileNames(), plat::ZipError);
+    }
+}
+
 } // namespace
