@@ -1,12 +1,18 @@
 #include "platform/zip/extractionrecord.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -20,6 +26,7 @@
 #include <dirent.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -429,6 +436,143 @@ void RemoveOwnFile(UndoFolder &AFolder, std::string_view AName)
         AFolder.Forget(AName);
 }
 
+// One entry as an undo's pass hands it to the thread that works in its folder.
+struct EntryWork {
+    quint64 Index = 0;
+    QByteArray Folder;    // the record's path of its folder, empty for the root
+    QByteArray Leaf;      // the file's own name
+    bool FirstOfItsName = true;
+    bool HasOld = false;  // an old file was set aside for it...
+    ino_t Old = 0;        // ...this one
+};
+
+// What one thread of an undo keeps: its folders and its names.
+struct Lane {
+    Lane(int ARoot, const QByteArray &AToken) : Folders(ARoot), Names(AToken) {}
+
+    UndoFolders Folders;
+    RunNames Names;
+    std::deque<EntryWork> Queue;
+    std::thread Thread;
+};
+
+// The threads of an undo's pass: the entries of one folder go to one thread, in the record's
+// order, so that the folders are worked in side by side (each folder's changes take its lock).
+// With one lane the caller's thread does the work itself.
+class Lanes {
+public:
+    using Visit = std::function<void(const EntryWork &, UndoFolder &, RunNames &)>;
+
+    Lanes(int ARoot, const QByteArray &AToken, int ACount)
+    {
+        for (int i = 0; i < ACount; ++i)
+            FLanes.push_back(std::make_unique<Lane>(ARoot, AToken));
+    }
+
+    ~Lanes() { Finish(); }
+    Lanes(const Lanes &) = delete;
+    Lanes &operator=(const Lanes &) = delete;
+
+    void Start(const Visit &AVisit)
+    {
+        FVisit = AVisit;
+        FEnding = false;
+        FAbandoned = false;
+        if (FLanes.size() == 1)
+            return;
+        for (auto &lane : FLanes) {
+            Lane *own = lane.get();
+            try {
+                own->Thread = std::thread([this, own] { Work(*own); });
+            } catch (const std::system_error &) {
+                own->Thread = std::thread();
+            }
+        }
+    }
+
+    void Give(EntryWork &&AWork)
+    {
+        Lane &lane = *FLanes[FLanes.size() == 1 ? 0 : std::size_t(qHash(AWork.Folder) % FLanes.size())];
+        if (!lane.Thread.joinable()) {
+            Do(lane, AWork);
+            return;
+        }
+        std::unique_lock lock(FLock);
+        FRoom.wait(lock, [&] { return lane.Queue.size() < kQueued; });
+        lane.Queue.push_back(std::move(AWork));
+        FWork.notify_all();
+    }
+
+    // Waits until every entry given is done; AAbandon drops those not begun.
+    void Finish(bool AAbandon = false)
+    {
+        {
+            const std::lock_guard lock(FLock);
+            FEnding = true;
+            FAbandoned = AAbandon;
+            FWork.notify_all();
+        }
+        for (auto &lane : FLanes)
+            if (lane->Thread.joinable())
+                lane->Thread.join();
+    }
+
+    // Whether every entry could be looked at where nothing of the run's may lie.
+    bool Complete() const { return FComplete; }
+
+private:
+    static constexpr std::size_t kQueued = 4096;
+
+    void Work(Lane &ALane)
+    {
+        for (;;) {
+            EntryWork work;
+            {
+                std::unique_lock lock(FLock);
+                FWork.wait(lock, [&] { return !ALane.Queue.empty() || FEnding; });
+                if (ALane.Queue.empty() || FAbandoned)
+                    return;
+                work = std::move(ALane.Queue.front());
+                ALane.Queue.pop_front();
+                FRoom.notify_all();
+            }
+            Do(ALane, work);
+        }
+    }
+
+    void Do(Lane &ALane, const EntryWork &AWork)
+    {
+        try {
+            int error = 0;
+            if (UndoFolder *folder = ALane.Folders.Open(AWork.Folder, error))
+                FVisit(AWork, *folder, ALane.Names);
+            else if (error != ENOENT && error != ENOTDIR && error != ELOOP)
+                FComplete = false; // where nothing of the run's can be
+        } catch (...) {
+            FComplete = false;
+        }
+    }
+
+    std::vector<std::unique_ptr<Lane>> FLanes;
+    Visit FVisit;
+    std::mutex FLock;
+    std::condition_variable FWork;
+    std::condition_variable FRoom;
+    bool FEnding = false;
+    bool FAbandoned = false;
+    std::atomic<bool> FComplete{true};
+};
+
+// Threads for an undo's passes: the processors this thread may run on, at most four.
+int UndoLanes()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) != 0)
+        return 1;
+    return std::clamp(CPU_COUNT(&set), 1, 4);
+}
+
 // Undoes the run of a record, entry by entry, so that a kill at any moment leaves what the next
 // extraction can undo again: each old file set aside goes back under its name, each new file and
 // each folder made goes; or, when every new file was in place, only the old files go. Only the
@@ -446,64 +590,67 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
         return UndoResult::Done;
     if (!AFacts.Valid)
         return UndoResult::Incomplete;
-    bool complete = true;
-    UndoFolders folders(ARoot);
-    RunNames names(AFacts.Token);
-    // Calls AVisit for every entry, in order, in its folder when that can be opened; false
-    // when a stop was asked for.
-    const auto pass = [&](const std::function<void(const EntryLine &, UndoFolder &, bool, const ino_t *)> &AVisit) {
-        NameSet namesSeen;
-        auto old = AFacts.Old.cbegin();
-        LineReader reader = ASource.Lines();
-        QByteArrayView line;
-        quint64 count = 0;
-        EntryLine entry;
-        while (reader.Next(line)) {
-            if (++count % kLinesPerStopCheck == 0 && AStop && AStop())
-                return false;
-            if (!ParseEntry(line, entry))
-                continue;
-            if (entry.Index >= AEntriesEnd)
-                break;
-            while (old != AFacts.Old.cend() && old->first < entry.Index)
-                ++old;
-            const ino_t *oldInode = old != AFacts.Old.cend() && old->first == entry.Index ? &old->second : nullptr;
-            const bool firstOfItsName =
-                !AFacts.SameNames || namesSeen.emplace(entry.Path.constData(), std::size_t(entry.Path.size())).second;
-            int error = 0;
-            if (UndoFolder *folder = folders.Open(entry.Folder, error))
-                AVisit(entry, *folder, firstOfItsName, oldInode);
-            else if (error != ENOENT && error != ENOTDIR && error != ELOOP)
-                complete = false; // where nothing of the run's can be
-        }
-        return true;
-    };
-    const auto inMadeFolder = [&](const EntryLine &AEntry, const UndoFolder &AFolder) {
-        if (AEntry.Folder.isEmpty())
-            return false;
-        const auto made = AFacts.Made.constFind(AEntry.Folder.toByteArray());
-        return made != AFacts.Made.constEnd() && *made == AFolder.Inode;
-    };
     try {
+        Lanes lanes(ARoot, AFacts.Token, UndoLanes());
+        // Hands every entry, in order, to the thread of its folder; false when a stop was asked
+        // for.
+        const auto pass = [&](const Lanes::Visit &AVisit) {
+            lanes.Start(AVisit);
+            NameSet namesSeen;
+            auto old = AFacts.Old.cbegin();
+            LineReader reader = ASource.Lines();
+            QByteArrayView line;
+            quint64 count = 0;
+            EntryLine entry;
+            while (reader.Next(line)) {
+                if (++count % kLinesPerStopCheck == 0 && AStop && AStop()) {
+                    lanes.Finish(true);
+                    return false;
+                }
+                if (!ParseEntry(line, entry))
+                    continue;
+                if (entry.Index >= AEntriesEnd)
+                    break;
+                while (old != AFacts.Old.cend() && old->first < entry.Index)
+                    ++old;
+                EntryWork work;
+                work.Index = entry.Index;
+                work.Folder = entry.Folder.toByteArray();
+                work.Leaf = std::move(entry.Leaf);
+                work.FirstOfItsName =
+                    !AFacts.SameNames || namesSeen.emplace(entry.Path.constData(), std::size_t(entry.Path.size())).second;
+                work.HasOld = old != AFacts.Old.cend() && old->first == entry.Index;
+                work.Old = work.HasOld ? old->second : 0;
+                lanes.Give(std::move(work));
+            }
+            lanes.Finish();
+            return true;
+        };
+        const auto inMadeFolder = [&](const EntryWork &AEntry, const UndoFolder &AFolder) {
+            if (AEntry.Folder.isEmpty())
+                return false;
+            const auto made = AFacts.Made.constFind(AEntry.Folder);
+            return made != AFacts.Made.constEnd() && *made == AFolder.Inode;
+        };
         if (AFacts.Complete) {
             // The result stands; only the old files go.
-            if (!pass([&](const EntryLine &AEntry, UndoFolder &AFolder, bool, const ino_t *AOld) {
-                    const std::string &old = names.Old(AEntry.Index);
-                    if (AOld != nullptr && AFolder.Has(old) && SameFile(AFolder.Fd.Get(), old, *AOld)
+            if (!pass([&](const EntryWork &AEntry, UndoFolder &AFolder, RunNames &ANames) {
+                    const std::string &old = ANames.Old(AEntry.Index);
+                    if (AEntry.HasOld && AFolder.Has(old) && SameFile(AFolder.Fd.Get(), old, AEntry.Old)
                         && ::unlinkat(AFolder.Fd.Get(), old.c_str(), 0) == 0)
                         AFolder.Forget(old);
                 }))
                 return UndoResult::Stopped;
-            return complete ? UndoResult::Done : UndoResult::Incomplete;
+            return lanes.Complete() ? UndoResult::Done : UndoResult::Incomplete;
         }
         if (!AFacts.RolledBack) {
-            if (!pass([&](const EntryLine &AEntry, UndoFolder &AFolder, bool AFirstOfItsName, const ino_t *AOld) {
+            if (!pass([&](const EntryWork &AEntry, UndoFolder &AFolder, RunNames &ANames) {
                     const std::string_view leaf(AEntry.Leaf.constData(), std::size_t(AEntry.Leaf.size()));
                     if (inMadeFolder(AEntry, AFolder)) {
                         if (AFolder.Has(leaf) && ::unlinkat(AFolder.Fd.Get(), AEntry.Leaf.constData(), 0) == 0)
                             AFolder.Forget(leaf);
-                    } else if (AFacts.Placing && AOld == nullptr && AFirstOfItsName
-                               && !AFolder.Has(names.New(AEntry.Index))) {
+                    } else if (AFacts.Placing && !AEntry.HasOld && AEntry.FirstOfItsName
+                               && !AFolder.Has(ANames.New(AEntry.Index))) {
                         RemoveOwnFile(AFolder, leaf);
                     }
                 }))
@@ -512,17 +659,17 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
             if (AFacts.Placing)
                 ASource.WriteLine("R");
         }
-        if (!pass([&](const EntryLine &AEntry, UndoFolder &AFolder, bool AFirstOfItsName, const ino_t *AOld) {
+        if (!pass([&](const EntryWork &AEntry, UndoFolder &AFolder, RunNames &ANames) {
                 const int fd = AFolder.Fd.Get();
-                const std::string &fresh = names.New(AEntry.Index);
+                const std::string &fresh = ANames.New(AEntry.Index);
                 // Put in place: its new file has taken the entry's name.
                 const bool placed = !AFolder.Has(fresh);
-                const std::string &old = names.Old(AEntry.Index);
-                if (AOld != nullptr && AFolder.Has(old) && SameFile(fd, old, *AOld)) {
+                const std::string &old = ANames.Old(AEntry.Index);
+                if (AEntry.HasOld && AFolder.Has(old) && SameFile(fd, old, AEntry.Old)) {
                     struct stat leaf {};
-                    if (!AFirstOfItsName
+                    if (!AEntry.FirstOfItsName
                         || (!placed && ::fstatat(fd, AEntry.Leaf.constData(), &leaf, AT_SYMLINK_NOFOLLOW) == 0
-                            && leaf.st_ino == *AOld)) {
+                            && leaf.st_ino == AEntry.Old)) {
                         // A later entry of the name set aside an earlier entry's new file, or the
                         // old file's second name is all that its setting aside did.
                         if (::unlinkat(fd, old.c_str(), 0) == 0)
@@ -531,19 +678,21 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
                         AFolder.Forget(old);
                         AFolder.Names.emplace(AEntry.Leaf.constData(), std::size_t(AEntry.Leaf.size()));
                     } else if (errno != ENOENT) {
-                        complete = false;
+                        throw std::system_error(errno, std::generic_category());
                     }
                 }
                 if (!placed)
                     RemoveOwnFile(AFolder, fresh);
             }))
             return UndoResult::Stopped;
+        if (!lanes.Complete())
+            return UndoResult::Incomplete;
     } catch (...) {
         // The record could not say that the first pass is done: the second must not run.
         return UndoResult::Incomplete;
     }
     // The folders made, deepest first; one that holds anything not the run's stays.
-    folders.Clear();
+    UndoFolders folders(ARoot);
     for (auto it = AFacts.Folders.crbegin(); it != AFacts.Folders.crend(); ++it) {
         const qsizetype slash = it->lastIndexOf('/');
         QByteArray leaf;
@@ -559,7 +708,7 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
             || (::fstatat(parent->Fd.Get(), leaf.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_ino == *made))
             ::unlinkat(parent->Fd.Get(), leaf.constData(), AT_REMOVEDIR);
     }
-    return complete ? UndoResult::Done : UndoResult::Incomplete;
+    return UndoResult::Done;
 }
 
 // Undoes the run of a dead record, AFile (locked), in AFolder.
