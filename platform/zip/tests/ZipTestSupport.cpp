@@ -56,4 +56,13 @@ QStringList TreeWithContents(const QString &AFolder)
     return result;
 }
 
+ArgumentVector::ArgumentVector(const QStringList &ACommand)
+{
+    for (const QString &word : ACommand)
+        FWords.push_back(QFile::encodeName(word));
+    for (QByteArray &word : FWords)
+        FPointers.push_back(word.data());
+    FPointers.push_back(nullptr);
+}
+
 } // namespace ztest

@@ -2,6 +2,8 @@
 
 // What the zip layer's tests share: contents, reading files back, and a folder's listing.
 
+#include <vector>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -22,5 +24,16 @@ QStringList Tree(const QString &AFolder);
 
 // The same with each file's contents after "=".
 QStringList TreeWithContents(const QString &AFolder);
+
+// A command's words as exec takes them, built before a fork: the child may not allocate.
+class ArgumentVector {
+public:
+    explicit ArgumentVector(const QStringList &ACommand);
+    char *const *Get() { return FPointers.data(); }
+
+private:
+    std::vector<QByteArray> FWords;
+    std::vector<char *> FPointers; // into FWords, then a null
+};
 
 } // namespace ztest
