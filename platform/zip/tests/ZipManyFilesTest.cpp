@@ -116,10 +116,11 @@ TEST_F(ZipManyFilesTest, OldFilesGoOnSeveralThreadsOnceEveryNewFileIsInPlace)
     if (RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "true"}, Path("error.txt")).ExitCode != 0)
         GTEST_SKIP() << "strace cannot trace here";
     const QStringList after = WriteFixture(4, 300);
-    const Outcome outcome = RunProgram(
-        {"strace", "-f", "-qq", "-e", "trace=renameat,renameat2,unlinkat", "-o", Path("calls.txt"), ZEL_UNZIP, Path("a.zip"),
-         Target()},
-        Path("error.txt"));
+    // Under a tracer the leak checker cannot stop the threads to look.
+    const QString noLeakCheck = "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS") + ":detect_leaks=0";
+    const Outcome outcome = RunProgram({"strace", "-f", "-qq", "-E", noLeakCheck, "-e", "trace=renameat,renameat2,unlinkat",
+                                        "-o", Path("calls.txt"), ZEL_UNZIP, Path("a.zip"), Target()},
+                                       Path("error.txt"));
     ASSERT_EQ(outcome.ExitCode, 0) << outcome.Error.toStdString();
     EXPECT_EQ(ztest::TreeWithContents(Target()), after);
 
