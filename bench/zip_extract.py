@@ -3,22 +3,27 @@
 rounds each, and prints per side the minimum, median and maximum wall time and peak memory, and
 the ratio of our median time to the fastest tool's (below 1 is faster) with our peak memory.
 
-  python3 bench/zip_extract.py [--rounds N] [--work DIR] [--build DIR] [--cpus LIST]
-                               [--shape many|scattered|big|all] [--entries N] [--folders N]
-                               [--big-entries N] [--size-mib N]
+  python3 bench/zip_extract.py [--rounds N] [--work DIR] [--build DIR] [--baseline FILE] [--cpus LIST]
+                               [--shape many|scattered|replace|big|all] [--entries N]
+                               [--folders N] [--big-entries N] [--size-mib N]
 
-Three shapes of archive:
+Four shapes:
 - many: --entries small text entries (20,000 unless told) in 8 sub-folders, which shows the cost
   per entry;
 - scattered: as many entries in --folders sub-folders (50 unless told), each entry in the next
   folder round, so that no two entries of one folder stand side by side: the cost of going from
   folder to folder;
+- replace: the many archive extracted over a copy of itself (made before each run, outside the
+  timing), which shows the cost of replacing files; against unzip -o only;
 - big: --big-entries entries (16 unless told) in 8 sub-folders, --size-mib of content in all
   (688 unless told, which makes an archive of about 512 MiB); half of each entry is random bytes,
   half is text, so deflate has real work and zip stores nothing whole.
 --shape all (the default) measures one after the other. Archives are made once in the work
 folder (with zip, the scattered one with Python's zipfile, which keeps the order given) and
 reused by later runs.
+
+--baseline runs another build of zel_unzip (an older one) as a side of its own, and prints the
+ratio of ours to it as well: on a busy machine both meet the same noise in the same rounds.
 
 The tools take turns at going first, and dirty pages are written out (sync) before each run,
 outside the timing, so none pays for another's writes. --cpus pins every run to those cores
@@ -38,6 +43,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 OURS = "zel_unzip"
+BASELINE = "baseline"
 
 
 def zip_folder(source, archive):
@@ -96,13 +102,27 @@ def make_scattered_archive(work, entries, folders):
     return archive
 
 
-def run(command, out, cpus):
-    """One extraction into a fresh folder: wall seconds and peak resident MiB of the tool.
+def make_existing_copy(work, archive):
+    """The archive's files as an earlier extraction left them, to be copied before each run."""
+    existing = os.path.splitext(archive)[0] + "-existing"
+    if not os.path.isdir(existing):
+        shutil.rmtree(existing + ".tmp", ignore_errors=True)
+        subprocess.run(["unzip", "-q", archive, "-d", existing + ".tmp"], check=True)
+        os.replace(existing + ".tmp", existing)
+    return existing
+
+
+def run(command, out, cpus, existing=None):
+    """One extraction into a fresh folder, or into a copy of the folder existing: wall seconds
+    and peak resident MiB of the tool.
 
     The peak comes from /usr/bin/time, whose small process starts the tool: a child of this
     script would carry the script's own peak over its exec."""
     shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
+    if existing:
+        subprocess.run(["cp", "-a", existing, out], check=True)
+    else:
+        os.makedirs(out)
     report = os.path.join(os.path.dirname(out), "peak.txt")
     pin = ["taskset", "-c", cpus] if cpus else []
     os.sync()
@@ -119,12 +139,15 @@ def spread(values, unit):
         ("%.2f" % v) + unit for v in (min(values), statistics.median(values), max(values)))
 
 
-def measure(ours_tool, archive, out, rounds, cpus):
+def measure(ours_tool, archive, out, rounds, cpus, existing=None, baseline=""):
     sides = {
         OURS: [ours_tool, archive, out],
         "unzip": ["unzip", "-q", "-o", archive, "-d", out],
-        "bsdtar": ["bsdtar", "-x", "-f", archive, "-C", out],
     }
+    if not existing:
+        sides["bsdtar"] = ["bsdtar", "-x", "-f", archive, "-C", out]
+    if baseline:
+        sides[BASELINE] = [baseline, archive, out]
     times = {name: [] for name in sides}
     memory = {name: [] for name in sides}
     names = list(sides)
@@ -132,20 +155,27 @@ def measure(ours_tool, archive, out, rounds, cpus):
         # Each side goes first, in the middle and last in turn.
         shift = round_number % len(names)
         for name in names[shift:] + names[:shift]:
-            elapsed, peak = run(sides[name], out, cpus)
+            elapsed, peak = run(sides[name], out, cpus, existing)
             times[name].append(elapsed)
             memory[name].append(peak)
     shutil.rmtree(out, ignore_errors=True)
 
-    print("archive: %s, %.0f MiB, %d rounds, order rotating%s" % (
-        archive, os.path.getsize(archive) / (1 << 20), rounds, ", on cores " + cpus if cpus else ""))
+    print("archive: %s, %.0f MiB, %d rounds, order rotating%s%s" % (
+        archive, os.path.getsize(archive) / (1 << 20), rounds, ", on cores " + cpus if cpus else "",
+        ", over an existing copy" if existing else ""))
     for name in sides:
         print("%-9s time   %s" % (name, spread(times[name], " s")))
         print("%-9s memory %s" % (name, spread(memory[name], " MiB")))
-    fastest = min((name for name in sides if name != OURS), key=lambda name: statistics.median(times[name]))
+    fastest = min((name for name in sides if name not in (OURS, BASELINE)), key=lambda name: statistics.median(times[name]))
     print("median ratio %s/%s (the fastest tool): time %.2f; %s peak memory %.2f MiB" % (
         OURS, fastest, statistics.median(times[OURS]) / statistics.median(times[fastest]),
         OURS, max(memory[OURS])))
+    for other in [fastest] + ([BASELINE] if baseline else []):
+        print("ratio %s/%s in each round: %s" % (
+            OURS, other, " ".join("%.2f" % (a / b) for a, b in zip(times[OURS], times[other]))))
+    if baseline:
+        print("median ratio %s/%s: time %.2f" % (
+            OURS, BASELINE, statistics.median(times[OURS]) / statistics.median(times[BASELINE])))
 
 
 def main():
@@ -153,8 +183,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--work", default="/tmp/zel-bench-zip")
     parser.add_argument("--build", default=os.environ.get("ZEL_BUILD_DIR", os.path.join(ROOT, "build")))
+    parser.add_argument("--baseline", default="", help="another zel_unzip to run beside ours")
     parser.add_argument("--cpus", default="", help="cores to pin every run to, as taskset -c takes them")
-    parser.add_argument("--shape", choices=["many", "scattered", "big", "all"], default="all")
+    parser.add_argument("--shape", choices=["many", "scattered", "replace", "big", "all"], default="all")
     parser.add_argument("--entries", type=int, default=20000, help="entries of the many and scattered archives")
     parser.add_argument("--folders", type=int, default=50, help="sub-folders of the scattered archive")
     parser.add_argument("--big-entries", type=int, default=16, help="entries of the big archive")
@@ -166,15 +197,18 @@ def main():
     ours_tool = os.path.join(args.build, "testing", "zip", OURS)
     os.makedirs(args.work, exist_ok=True)
     out = os.path.join(args.work, "out")
-    archives = []
+    archives = []  # each with the folder that it is extracted over, or None
     if args.shape in ("many", "all"):
-        archives.append(make_many_archive(args.work, args.entries))
+        archives.append((make_many_archive(args.work, args.entries), None))
     if args.shape in ("scattered", "all"):
-        archives.append(make_scattered_archive(args.work, args.entries, args.folders))
+        archives.append((make_scattered_archive(args.work, args.entries, args.folders), None))
+    if args.shape in ("replace", "all"):
+        archive = make_many_archive(args.work, args.entries)
+        archives.append((archive, make_existing_copy(args.work, archive)))
     if args.shape in ("big", "all"):
-        archives.append(make_big_archive(args.work, args.size_mib, args.big_entries))
-    for archive in archives:
-        measure(ours_tool, archive, out, args.rounds, args.cpus)
+        archives.append((make_big_archive(args.work, args.size_mib, args.big_entries), None))
+    for archive, existing in archives:
+        measure(ours_tool, archive, out, args.rounds, args.cpus, existing, args.baseline)
     return 0
 
 

@@ -85,9 +85,18 @@ constexpr zip_uint64_t kEndRecordSize = 22;
 constexpr zip_uint64_t kEntriesPerStopCheck = 1024;
 // Folders below the target kept open for the entries written into them: a quarter of the
 // descriptors that the process may open, within these bounds. An archive whose entries of one
-// folder are not side by side then opens each folder once.
+// folder are not side by side then opens each folder once. As many again may be open besides
+// the cache's, held by the pieces on their way to the writers and by the large entries for the
+// helpers; before the reader opens one more, it waits for the writers to let some go.
 constexpr qsizetype kLeastOpenFolders = 16;
 constexpr qsizetype kMostOpenFolders = 1024;
+// The folders that the helpers' large entries lie in, at most; large entries in further folders
+// are extracted on the caller's thread.
+constexpr std::size_t kMostHelpedFolders = 16;
+// Threads that remove the old files once every new file is in place, the caller's among them:
+// one for every kOldFilesPerRemover files, at most kMostRemovers.
+constexpr int kMostRemovers = 4;
+constexpr std::size_t kOldFilesPerRemover = 256;
 
 QString FromLocal(const char *AText)
 {
@@ -579,6 +588,25 @@ public:
         return *FCurrent;
     }
 
+    // Hands the batch being filled over and waits until AEnough says yes or every batch is
+    // written, asking AStopWhenAsked every few milliseconds meanwhile; raises the writers'
+    // failure.
+    void WaitUntil(const std::function<bool()> &AEnough, const std::function<void()> &AStopWhenAsked)
+    {
+        std::unique_lock lock(FLock);
+        if (FCurrent != nullptr)
+            HandOver();
+        while (!FFailed && FFree.size() < kBatches && !AEnough()) {
+            if (FChanged.wait_for(lock, kStopPoll) == std::cv_status::timeout) {
+                lock.unlock();
+                AStopWhenAsked();
+                lock.lock();
+            }
+        }
+        if (FFailed)
+            std::rethrow_exception(FFailures.Error());
+    }
+
     // Waits until everything is written; raises the writers' failure.
     void Finish()
     {
@@ -940,10 +968,25 @@ struct OpenFolder {
 };
 
 // Folders below the target kept open for the entries written into them, by their path; once
-// there are too many, the one used least recently is closed.
+// there are too many, the one used least recently is closed. It counts every folder open, also
+// those that have left it while others still hold them.
 class FolderCache {
 public:
     FolderCache() : FCapacity(Capacity()) {}
+
+    // AFolder, to be shared by whoever needs it, counted as open until the last one lets it go.
+    SharedFolder Share(FileDescriptor AFolder) const
+    {
+        auto *folder = new FileDescriptor(std::move(AFolder));
+        ++*FOpen;
+        return SharedFolder(folder, [open = FOpen](const FileDescriptor *AOpen) {
+            delete AOpen;
+            --*open;
+        });
+    }
+
+    // Whether as many folders are open as may be: twice the cache's capacity.
+    bool Crowded() const { return *FOpen >= 2 * FCapacity; }
 
     const OpenFolder *Find(const QString &APath)
     {
@@ -982,6 +1025,8 @@ private:
 
     using Entry = std::pair<QString, OpenFolder>;
     const qsizetype FCapacity;
+    // Shared with the folders, which may outlive the cache.
+    const std::shared_ptr<std::atomic<qsizetype>> FOpen = std::make_shared<std::atomic<qsizetype>>(0);
     std::list<Entry> FOrder; // the most recently used first
     QHash<QString, std::list<Entry>::iterator> FIndex;
 };
@@ -1166,7 +1211,8 @@ private:
             for (; current < FCount; ++current) {
                 StopWhenAsked();
                 const EntryName entry = ReadEntryName(FArchive, current);
-                if (helpers && !entry.Leaf.isEmpty() && DeclaredSize(FArchive, entry) >= kLargeEntry)
+                // The large entries up to the last of the helpers' are theirs.
+                if (current < helpedEnd && !entry.Leaf.isEmpty() && DeclaredSize(FArchive, entry) >= kLargeEntry)
                     continue;
                 WriteEntry(entry, writer);
             }
@@ -1243,7 +1289,7 @@ private:
         if (current.Get() < 0)
             current = Duplicate(above ? *above : FRoot);
         const bool isNew = !AParts.isEmpty() && FCreatedSet.contains(path);
-        OpenFolder opened{std::make_shared<const FileDescriptor>(std::move(current)), isNew};
+        OpenFolder opened{FFolders.Share(std::move(current)), isNew};
         FFolders.Insert(path, opened);
         FLastFolderIsNew = isNew;
         return opened.Descriptor;
@@ -1281,10 +1327,13 @@ private:
     }
 
     // The large entries that helper threads extract side by side, their folders made, and how
-    // many helpers: none unless the archive holds several and few entries in all.
+    // many helpers: none unless the archive holds several and few entries in all. Each entry
+    // holds its folder open until the helpers end: the entries stop before the first that lies
+    // in a folder past kMostHelpedFolders.
     std::vector<LargeEntry> HelpedEntries(int &ACount)
     {
         std::vector<LargeEntry> entries;
+        std::unordered_set<std::uint64_t> folders;
         ACount = FHelpers >= 0 ? FHelpers : std::min(UsableProcessors(), kMostHelpers + 1) - 1;
         if (ACount < 1 || FLargeCount < 2 || FCount > kMostEntriesForHelpers)
             return entries;
@@ -1296,6 +1345,9 @@ private:
             const zip_uint64_t declared = DeclaredSize(FArchive, entry);
             if (declared < kLargeEntry)
                 continue;
+            if (folders.insert(PathDigest(entry.Folders, entry.Folders.size())).second
+                && folders.size() > kMostHelpedFolders)
+                break;
             SharedFolder folder = Folder(entry.Folders, entry.Name, true);
             CheckLeaf(entry, *folder);
             entries.push_back({i, entry.Name, std::move(folder), FileName(entry), declared});
@@ -1340,6 +1392,10 @@ private:
     // stop it at once.
     void WriteEntry(const EntryName &AEntry, FileWriter &AWriter)
     {
+        // The pieces on their way to the writers hold their folders open: with as many open as
+        // may be, the next folder waits until the writers are through with some.
+        if (FFolders.Crowded())
+            AWriter.WaitUntil([this] { return !FFolders.Crowded(); }, [this] { StopWhenAsked(); });
         SharedFolder folder = Folder(AEntry.Folders, AEntry.Name, true);
         if (AEntry.Leaf.isEmpty())
             return;
@@ -1412,19 +1468,123 @@ private:
             UndoOurs(FCount);
             throw;
         }
-        zip_uint64_t i = 0;
-        for (i = 0; i < FCount; ++i) {
-            if (!setAside[i])
-                continue;
-            int error = 0;
-            SharedFolder folder;
+        RemoveOldFiles(setAside);
+    }
+
+    // Old files of one folder, set aside by the entries of AIndexes, for one thread to remove.
+    struct OldFiles {
+        QStringList Folder;
+        std::vector<zip_uint64_t> Indexes;
+    };
+
+    // Removes the old files set aside (ASetAside by entry) once every new file is in place. They
+    // go folder by folder, on a few threads: a folder's removals wait for one another (the folder
+    // is locked while a name goes), those of several folders do not, and the file's storage is
+    // given back outside that lock, so a folder of many files is shared out in parts too. What
+    // cannot go now goes with the next extraction into the folder, by the record.
+    void RemoveOldFiles(const std::vector<bool> &ASetAside) noexcept
+    {
+        std::atomic<bool> kept{false};
+        try {
+            const std::vector<std::vector<OldFiles>> shares = ShareOutOldFiles(ASetAside, kept);
+            std::vector<std::thread> threads;
+            threads.reserve(shares.size());
+            std::size_t started = 1;
             try {
-                folder = ExistingFolder(ReadEntryName(FArchive, i).Folders, error);
+                for (; started < shares.size(); ++started)
+                    threads.emplace_back([this, &kept, share = &shares[started]] { RemoveShare(*share, kept); });
             } catch (...) {
+                // This thread takes the shares that found no thread of their own.
             }
-            // What cannot go now goes with the next extraction into the folder, by the record.
-            if (!folder || (::unlinkat(folder->Get(), OldFileName(FToken, i).constData(), 0) != 0 && errno != ENOENT))
-                FKeepRecord = true;
+            for (std::size_t k = 0; k < shares.size(); ++k)
+                if (k == 0 || k >= started)
+                    RemoveShare(shares[k], kept);
+            for (std::thread &thread : threads)
+                thread.join();
+        } catch (...) {
+            kept = true;
+        }
+        if (kept)
+            FKeepRecord = true;
+    }
+
+    // The old files by folder, shared out among the threads that remove them: a folder whose
+    // files are more than one thread's fair share is cut into parts, and each part, the largest
+    // first, goes to the thread with the fewest files so far; none when there are none. AKept
+    // says whether the name of some entry could not be read again (its old file stays).
+    std::vector<std::vector<OldFiles>> ShareOutOldFiles(const std::vector<bool> &ASetAside, std::atomic<bool> &AKept) const
+    {
+        std::vector<OldFiles> folders;
+        QHash<QString, std::size_t> byPath;
+        std::size_t total = 0;
+        for (zip_uint64_t i = 0; i < FCount; ++i) {
+            if (!ASetAside[i])
+                continue;
+            EntryName entry;
+            try {
+                entry = ReadEntryName(FArchive, i);
+            } catch (const ZipError &) {
+                AKept = true;
+                continue;
+            }
+            const auto found = byPath.constFind(entry.Folder());
+            if (found != byPath.constEnd()) {
+                folders[*found].Indexes.push_back(i);
+            } else {
+                byPath.insert(entry.Folder(), folders.size());
+                folders.push_back({entry.Folders, {i}});
+            }
+            ++total;
+        }
+        if (total == 0)
+            return {};
+        const int wanted = int(std::min<std::size_t>(1 + total / kOldFilesPerRemover, kMostRemovers));
+        const std::size_t threads = std::size_t(std::min(UsableProcessors(), wanted));
+        const std::size_t fairShare = (total + threads - 1) / threads;
+        std::vector<OldFiles> parts;
+        for (OldFiles &folder : folders) {
+            for (std::size_t start = 0; start < folder.Indexes.size(); start += fairShare) {
+                const auto begin = folder.Indexes.begin() + std::ptrdiff_t(start);
+                const auto end = folder.Indexes.begin() + std::ptrdiff_t(std::min(start + fairShare, folder.Indexes.size()));
+                parts.push_back({folder.Folder, std::vector<zip_uint64_t>(begin, end)});
+            }
+        }
+        std::stable_sort(parts.begin(), parts.end(),
+                         [](const OldFiles &A, const OldFiles &B) { return A.Indexes.size() > B.Indexes.size(); });
+        std::vector<std::vector<OldFiles>> shares(threads);
+        std::vector<std::size_t> loads(threads, 0);
+        for (OldFiles &part : parts) {
+            const std::size_t least = std::size_t(std::min_element(loads.begin(), loads.end()) - loads.begin());
+            loads[least] += part.Indexes.size();
+            shares[least].push_back(std::move(part));
+        }
+        return shares;
+    }
+
+    // Removes the old files of one thread's share, each folder opened from the target on its own
+    // (the cache is the caller's thread's).
+    void RemoveShare(const std::vector<OldFiles> &AShare, std::atomic<bool> &AKept) const noexcept
+    {
+        try {
+            for (const OldFiles &files : AShare) {
+                FileDescriptor opened;
+                int folder = FRoot.Get();
+                for (const QString &part : files.Folder) {
+                    opened = FileDescriptor(OpenFolderAt(folder, QFile::encodeName(part)));
+                    folder = opened.Get();
+                    if (folder < 0)
+                        break;
+                }
+                if (folder < 0) {
+                    AKept = true;
+                    continue;
+                }
+                for (const zip_uint64_t index : files.Indexes)
+                    if (::unlinkat(folder, OldFileName(FToken, index).constData(), 0) != 0 && errno != ENOENT)
+                        AKept = true;
+            }
+        } catch (...) {
+            AKept = true;
         }
     }
 

@@ -150,4 +150,13 @@ bool CanMakePidNamespace()
     return Works({"unshare", "--pid", "--fork", "true"});
 }
 
+ArgumentVector::ArgumentVector(const QStringList &ACommand)
+{
+    for (const QString &word : ACommand)
+        FWords.push_back(QFile::encodeName(word));
+    for (QByteArray &word : FWords)
+        FPointers.push_back(word.data());
+    FPointers.push_back(nullptr);
+}
+
 } // namespace ztest

@@ -3,6 +3,8 @@
 // What the zip layer's tests share: contents, reading files back, a folder's listing, and the
 // command-line extractor run as a program of its own.
 
+#include <vector>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -57,5 +59,16 @@ QStringList UnzipCommand(const QString &AArchive, const QString &AFolder, const 
 
 bool StraceWorks();
 bool CanMakePidNamespace();
+
+// A command's words as exec takes them, built before a fork: the child may not allocate.
+class ArgumentVector {
+public:
+    explicit ArgumentVector(const QStringList &ACommand);
+    char *const *Get() { return FPointers.data(); }
+
+private:
+    std::vector<QByteArray> FWords;
+    std::vector<char *> FPointers; // into FWords, then a null
+};
 
 } // namespace ztest
