@@ -1450,19 +1450,10 @@ private:
     // every file and folder that the extraction made. The record says where this stands (P, C).
     void PutInPlace()
     {
-        std::vector<bool> setAside(FCount, false);
+        std::vector<char> setAside(FCount, 0);
         try {
             FRecord.Placing();
-            for (zip_uint64_t i = 0; i < FCount; ++i) {
-                if (i % kEntriesPerStopCheck == 0)
-                    StopWhenAsked();
-                const EntryName entry = ReadEntryName(FArchive, i);
-                if (entry.Leaf.isEmpty())
-                    continue;
-                const SharedFolder folder = Folder(entry.Folders, entry.Name, false);
-                if (!WritesInPlace(entry))
-                    setAside[i] = Place(entry, folder->Get());
-            }
+            PlaceAll(setAside);
             FRecord.Complete();
         } catch (...) {
             UndoOurs(FCount);
@@ -1471,10 +1462,118 @@ private:
         RemoveOldFiles(setAside);
     }
 
+    // Puts the new files in place, the files of several folders side by side (a folder's renames
+    // wait for one another, those of several folders do not); the entries of one name stay on one
+    // thread, in order. ASetAside tells, by entry, whether an old file was set aside. The stop is
+    // asked on this thread; a failure or a stop ends the entries after it on every thread, and
+    // of failures the earliest entry's is raised.
+    void PlaceAll(std::vector<char> &ASetAside)
+    {
+        std::vector<OldFiles> folders;
+        QHash<QString, std::size_t> byPath;
+        std::size_t total = 0;
+        for (zip_uint64_t i = 0; i < FCount; ++i) {
+            if (i % kEntriesPerStopCheck == 0)
+                StopWhenAsked();
+            EntryName entry = ReadEntryName(FArchive, i);
+            if (entry.Leaf.isEmpty())
+                continue;
+            // Folder() tells whether the run made the folder.
+            Folder(entry.Folders, entry.Name, false);
+            if (WritesInPlace(entry))
+                continue;
+            const QString path = entry.Folder();
+            const auto found = byPath.constFind(path);
+            if (found != byPath.constEnd()) {
+                folders[*found].Indexes.push_back(i);
+                folders[*found].Entries.push_back(std::move(entry));
+            } else {
+                byPath.insert(path, folders.size());
+                folders.push_back({entry.Folders, {i}, {}});
+                folders.back().Entries.push_back(std::move(entry));
+            }
+            ++total;
+        }
+        const std::vector<std::vector<OldFiles>> shares = ShareOut(std::move(folders), total, !FSameNames);
+        FirstFailure failures;
+        std::atomic<zip_uint64_t> end{FCount}; // entries from here on are not put in place
+        const auto placeShare = [&](const std::vector<OldFiles> &AShare, bool ACaller) {
+            zip_uint64_t done = 0;
+            for (const OldFiles &files : AShare) {
+                try {
+                    FileDescriptor opened;
+                    int folder = FRoot.Get();
+                    for (const QString &part : files.Folder) {
+                        opened = FileDescriptor(OpenFolderAt(folder, QFile::encodeName(part)));
+                        folder = opened.Get();
+                        if (folder < 0) {
+                            const int error = errno;
+                            Fail(QStringLiteral("Entry '%1': Cannot Open Folder '%2' [%3]")
+                                     .arg(files.Entries.front().Name, part, ErrnoText(error)));
+                        }
+                    }
+                    for (const EntryName &entry : files.Entries) {
+                        if (ACaller && ++done % kEntriesPerStopCheck == 0 && StopAsked())
+                            end = 0;
+                        if (entry.Index >= end)
+                            return;
+                        try {
+                            ASetAside[entry.Index] = Place(entry, folder);
+                        } catch (...) {
+                            failures.Offer(entry.Index, std::current_exception());
+                            zip_uint64_t current = end;
+                            while (entry.Index < current && !end.compare_exchange_weak(current, entry.Index)) {
+                            }
+                            return;
+                        }
+                    }
+                } catch (...) {
+                    const zip_uint64_t first = files.Indexes.front();
+                    failures.Offer(first, std::current_exception());
+                    zip_uint64_t current = end;
+                    while (first < current && !end.compare_exchange_weak(current, first)) {
+                    }
+                    return;
+                }
+            }
+        };
+        std::vector<std::thread> threads;
+        std::atomic<std::size_t> running{0};
+        std::size_t started = 1;
+        try {
+            for (; started < shares.size(); ++started) {
+                ++running;
+                threads.emplace_back([&, share = &shares[started]] {
+                    placeShare(*share, false);
+                    --running;
+                });
+            }
+        } catch (...) {
+            --running;
+            // This thread takes the shares that found no thread of their own.
+        }
+        for (std::size_t k = 0; k < shares.size(); ++k)
+            if (k == 0 || k >= started)
+                placeShare(shares[k], true);
+        // The stop is still heard while the other threads finish.
+        while (running > 0) {
+            if (StopAsked())
+                end = 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        if (failures.Error())
+            std::rethrow_exception(failures.Error());
+        if (end == 0 || StopAsked())
+            throw ZipStopped();
+    }
+
     // Old files of one folder, set aside by the entries of AIndexes, for one thread to remove.
     struct OldFiles {
         QStringList Folder;
         std::vector<zip_uint64_t> Indexes;
+        std::vector<EntryName> Entries; // their names, when the work needs them
     };
 
     // Removes the old files set aside (ASetAside by entry) once every new file is in place. They
@@ -1482,7 +1581,7 @@ private:
     // is locked while a name goes), those of several folders do not, and the file's storage is
     // given back outside that lock, so a folder of many files is shared out in parts too. What
     // cannot go now goes with the next extraction into the folder, by the record.
-    void RemoveOldFiles(const std::vector<bool> &ASetAside) noexcept
+    void RemoveOldFiles(const std::vector<char> &ASetAside) noexcept
     {
         std::atomic<bool> kept{false};
         try {
@@ -1512,7 +1611,7 @@ private:
     // files are more than one thread's fair share is cut into parts, and each part, the largest
     // first, goes to the thread with the fewest files so far; none when there are none. AKept
     // says whether the name of some entry could not be read again (its old file stays).
-    std::vector<std::vector<OldFiles>> ShareOutOldFiles(const std::vector<bool> &ASetAside, std::atomic<bool> &AKept) const
+    std::vector<std::vector<OldFiles>> ShareOutOldFiles(const std::vector<char> &ASetAside, std::atomic<bool> &AKept) const
     {
         std::vector<OldFiles> folders;
         QHash<QString, std::size_t> byPath;
@@ -1532,21 +1631,36 @@ private:
                 folders[*found].Indexes.push_back(i);
             } else {
                 byPath.insert(entry.Folder(), folders.size());
-                folders.push_back({entry.Folders, {i}});
+                folders.push_back({entry.Folders, {i}, {}});
             }
             ++total;
         }
-        if (total == 0)
+        return ShareOut(std::move(folders), total, true);
+    }
+
+    // Folders' files shared out among a few threads (one for every kOldFilesPerRemover files, at
+    // most kMostRemovers): a folder whose files are more than one thread's fair share is cut into
+    // parts (unless ASplit is false), and each part, the largest first, goes to the thread with
+    // the fewest files so far; none when there are none. A part keeps its files' order.
+    static std::vector<std::vector<OldFiles>> ShareOut(std::vector<OldFiles> AFolders, std::size_t ATotal, bool ASplit)
+    {
+        if (ATotal == 0)
             return {};
-        const int wanted = int(std::min<std::size_t>(1 + total / kOldFilesPerRemover, kMostRemovers));
+        const int wanted = int(std::min<std::size_t>(1 + ATotal / kOldFilesPerRemover, kMostRemovers));
         const std::size_t threads = std::size_t(std::min(UsableProcessors(), wanted));
-        const std::size_t fairShare = (total + threads - 1) / threads;
+        const std::size_t fairShare = ASplit ? (ATotal + threads - 1) / threads : ATotal;
         std::vector<OldFiles> parts;
-        for (OldFiles &folder : folders) {
+        for (OldFiles &folder : AFolders) {
             for (std::size_t start = 0; start < folder.Indexes.size(); start += fairShare) {
-                const auto begin = folder.Indexes.begin() + std::ptrdiff_t(start);
-                const auto end = folder.Indexes.begin() + std::ptrdiff_t(std::min(start + fairShare, folder.Indexes.size()));
-                parts.push_back({folder.Folder, std::vector<zip_uint64_t>(begin, end)});
+                const std::size_t end = std::min(start + fairShare, folder.Indexes.size());
+                OldFiles part{folder.Folder,
+                              std::vector<zip_uint64_t>(folder.Indexes.begin() + std::ptrdiff_t(start),
+                                                        folder.Indexes.begin() + std::ptrdiff_t(end)),
+                              {}};
+                if (!folder.Entries.empty())
+                    part.Entries.assign(folder.Entries.begin() + std::ptrdiff_t(start),
+                                        folder.Entries.begin() + std::ptrdiff_t(end));
+                parts.push_back(std::move(part));
             }
         }
         std::stable_sort(parts.begin(), parts.end(),
@@ -1602,7 +1716,10 @@ private:
             if (S_ISDIR(existing.st_mode))
                 FailToReplace(AEntry, EISDIR);
             // An undo gives back only the very file that was set aside.
-            FRecord.SettingAside(AEntry.Index, existing.st_ino);
+            {
+                const std::lock_guard lock(FRecordLock);
+                FRecord.SettingAside(AEntry.Index, existing.st_ino);
+            }
             if (::linkat(AFolder, leaf.constData(), AFolder, old.constData(), 0) == 0) {
                 setAside = true;
             } else if (errno != ENOENT) {
@@ -1634,6 +1751,7 @@ private:
     QString FFolderName;                            // the target, as the caller named it
     FileDescriptor FRoot;
     RunRecord FRecord;
+    std::mutex FRecordLock;                         // for the threads that put files in place
     bool FKeepRecord = false;                       // it holds what is still to be undone
     FolderCache FFolders;
     bool FLastFolderIsNew = false;
