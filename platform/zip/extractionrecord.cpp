@@ -456,9 +456,9 @@ struct Lane {
     std::thread Thread;
 };
 
-// The threads of an undo's pass: the entries of one folder go to one thread, in the record's
-// order, so that the folders are worked in side by side (each folder's changes take its lock).
-// With one lane the caller's thread does the work itself.
+// The threads of an undo's pass: the entries of one name go to one thread, in the record's
+// order, so that folders, and the parts of a large one, are worked in side by side. With one
+// lane the caller's thread does the work itself.
 class Lanes {
 public:
     using Visit = std::function<void(const EntryWork &, UndoFolder &, RunNames &)>;
@@ -490,9 +490,15 @@ public:
         }
     }
 
+    // Entries of one name must stay on one thread; entries of several names in one folder may
+    // not, and go in runs of kRun to the threads in turn (the folder's lock is held only while a
+    // name changes, and a file's storage is given back outside it).
+    void SplitFolders(bool ASplit) { FSplit = ASplit; }
+
     void Give(EntryWork &&AWork)
     {
-        Lane &lane = *FLanes[FLanes.size() == 1 ? 0 : std::size_t(qHash(AWork.Folder) % FLanes.size())];
+        const std::size_t key = std::size_t(qHash(AWork.Folder)) + (FSplit ? std::size_t(AWork.Index / kRun) : 0);
+        Lane &lane = *FLanes[key % FLanes.size()];
         if (!lane.Thread.joinable()) {
             Do(lane, AWork);
             return;
@@ -522,6 +528,7 @@ public:
 
 private:
     static constexpr std::size_t kQueued = 4096;
+    static constexpr quint64 kRun = 256;
 
     void Work(Lane &ALane)
     {
@@ -561,6 +568,7 @@ private:
     bool FEnding = false;
     bool FAbandoned = false;
     std::atomic<bool> FComplete{true};
+    bool FSplit = false;
 };
 
 // Threads for an undo's passes: the processors this thread may run on, at most four.
@@ -592,6 +600,7 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
         return UndoResult::Incomplete;
     try {
         Lanes lanes(ARoot, AFacts.Token, UndoLanes());
+        lanes.SplitFolders(!AFacts.SameNames);
         // Hands every entry, in order, to the thread of its folder; false when a stop was asked
         // for.
         const auto pass = [&](const Lanes::Visit &AVisit) {

@@ -83,6 +83,8 @@ constexpr zip_uint64_t kEndRecordSize = 22;
 // How many entries the checks and the putting in place go through between two looks at the
 // stop request.
 constexpr zip_uint64_t kEntriesPerStopCheck = 1024;
+// The same while the new files are put in place, which takes longer for each.
+constexpr zip_uint64_t kPlacedPerStopCheck = 64;
 // Folders below the target kept open for the entries written into them: a quarter of the
 // descriptors that the process may open, within these bounds. An archive whose entries of one
 // folder are not side by side then opens each folder once. As many again may be open besides
@@ -1513,7 +1515,7 @@ private:
                         }
                     }
                     for (const EntryName &entry : files.Entries) {
-                        if (ACaller && ++done % kEntriesPerStopCheck == 0 && StopAsked())
+                        if (ACaller && ++done % kPlacedPerStopCheck == 0 && StopAsked())
                             end = 0;
                         if (entry.Index >= end)
                             return;
