@@ -77,9 +77,10 @@ using ZipNotify = std::function<void(ZipNotice, const QString &AFolder)>;
 // The work is spread over threads: the caller's thread reads and inflates the entries, small
 // entries' files are written by two more, and the large entries of an archive that holds
 // several (and few entries in all) are extracted side by side, each thread reading the archive
-// through its own handle; the old files replaced go on up to four threads, folder by folder. Of
-// failures on several threads the one of the earliest entry is told. The folders open at once
-// stay within about half of the descriptors that the process may open.
+// through its own handle; the new files are put in place, and the old files replaced go, on up
+// to four threads, folder by folder. Of failures on several threads the one of the earliest
+// entry is told. The folders open at once stay within about half of the descriptors that the
+// process may open.
 class ZipArchive {
 public:
     ZipArchive();
