@@ -302,6 +302,30 @@ TEST(CompThreadExtract, AFailureThatFollowsTheCancelIsNotLogged)
     EXPECT_EQ(LogLines(h), Lines());
 }
 
+// A cancel that comes as a large archive begins to open ends the step within a second: the
+// worker's stop reaches the opening too, which alone takes longer.
+TEST(CompThreadExtract, ACancelIsHeardWhileAnArchiveOpens)
+{
+    TestDistribution dist;
+    WorkerHarness h(dist.Path());
+    AddItem(h.Worker(), "MANY", sysiSeries, true);
+    std::vector<ztest::RawEntry> many;
+    for (int i = 0; i < 300000; ++i)
+        many.push_back(ztest::StoredEntry(QStringLiteral("e%1").arg(i), QByteArray()));
+    ztest::WriteRawZip(dist.FilePath("MANY.zip"), many);
+    h.Worker().SetDownloadPath(dist.FilePath("").chopped(1));
+    std::chrono::steady_clock::time_point cancelled;
+    h.OnProgress = [&](const ProgressReport &AReport) {
+        if (AReport.Visible && cancelled == std::chrono::steady_clock::time_point()) {
+            cancelled = std::chrono::steady_clock::now();
+            h.Worker().Terminate();
+        }
+    };
+    EXPECT_FALSE(h.Worker().ExtractFiles());
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+    EXPECT_EQ(LogLines(h), Lines());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Destination folders and the copies of manuals and readme files.
 
