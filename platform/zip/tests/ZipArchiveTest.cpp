@@ -1,5 +1,7 @@
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <thread>
@@ -14,6 +16,7 @@
 
 #include <csignal>
 
+#include <execinfo.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -704,6 +707,31 @@ TEST_F(ZipArchiveTest, TellsTheFilesAtTheTopOfTheTarget)
         archive.Close();
         EXPECT_THROW(archive.TopFileNames(), plat::ZipError);
     }
+}
+
+// Opening an archive of many entries hears a stop also while it checks the entries, once libzip
+// has read the archive: a stop that is asked for only outside libzip's reading still ends it.
+TEST_F(ZipArchiveTest, OpeningHearsAStopWhileItChecksTheEntries)
+{
+    std::vector<ztest::RawEntry> entries;
+    for (int i = 0; i < 300000; ++i)
+        entries.push_back(StoredEntry(QStringLiteral("e%1").arg(i), QByteArray()));
+    ztest::WriteRawZip(Path("many.zip"), entries);
+    // Whether libzip is among the callers: it asks while it reads the archive.
+    const auto insideLibzip = [] {
+        void *frames[64];
+        const int count = ::backtrace(frames, 64);
+        char **names = ::backtrace_symbols(frames, count);
+        bool inside = false;
+        for (int i = 0; names != nullptr && i < count && !inside; ++i)
+            inside = std::strstr(names[i], "libzip") != nullptr;
+        std::free(names);
+        return inside;
+    };
+    int outside = 0;
+    plat::ZipArchive archive;
+    EXPECT_THROW(archive.Open(Path("many.zip"), [&] { return !insideLibzip() && ++outside > 1; }), plat::ZipStopped);
+    EXPECT_EQ(outside, 2);
 }
 
 } // namespace
