@@ -26,7 +26,6 @@
 #include <dirent.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -49,6 +48,8 @@ constexpr quint64 kLinesPerStopCheck = 128;
 // may be written as three.
 constexpr qsizetype kLongestLine = 256 * 1024;
 constexpr std::size_t kReadSize = 64 * 1024;
+// Threads that an undo works on, at most.
+constexpr int kUndoThreads = 4;
 // Folders that an undo keeps open at most.
 constexpr qsizetype kUndoFolders = 64;
 
@@ -571,16 +572,6 @@ private:
     bool FSplit = false;
 };
 
-// Threads for an undo's passes: the processors this thread may run on, at most four.
-int UndoLanes()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof(set), &set) != 0)
-        return 1;
-    return std::clamp(CPU_COUNT(&set), 1, 4);
-}
-
 // Undoes the run of a record, entry by entry, so that a kill at any moment leaves what the next
 // extraction can undo again: each old file set aside goes back under its name, each new file and
 // each folder made goes; or, when every new file was in place, only the old files go. Only the
@@ -599,7 +590,7 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
     if (!AFacts.Valid)
         return UndoResult::Incomplete;
     try {
-        Lanes lanes(ARoot, AFacts.Token, UndoLanes());
+        Lanes lanes(ARoot, AFacts.Token, std::min(UsableProcessors(), kUndoThreads));
         lanes.SplitFolders(!AFacts.SameNames);
         // Hands every entry, in order, to the thread of its folder; false when a stop was asked
         // for.
@@ -1019,18 +1010,8 @@ void RunRecord::Take(int ARoot, const QString &AFolder, const QByteArray &AToken
                 my.WaitABit(toldAbove, abovePath);
             while (my.HeldOrUndone(folder.Get(), abovePath));
         }
-        if (held.st_size > 0) {
-            my.Tell(ZipNotice::Undoing, AFolder);
-            switch (UndoDeadRun(ARoot, my.File.Get(), my.StopAsked)) {
-            case UndoResult::Stopped:
-                throw ZipStopped();
-            case UndoResult::Incomplete:
-                Fail(QStringLiteral("An Earlier Extraction Into '%1' Cannot Be Undone").arg(AFolder));
-            case UndoResult::Done:
-                break;
-            }
-            my.Tell(ZipNotice::Undone, AFolder);
-        }
+        if (held.st_size > 0)
+            my.UndoDead(ARoot, my.File.Get(), AFolder);
         if (::ftruncate(my.File.Get(), 0) != 0)
             my.FailToWrite(errno);
         held.st_size = 0;

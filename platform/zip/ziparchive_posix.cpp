@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,6 @@
 #include <QStringList>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -481,16 +481,6 @@ zip_int64_t ReadEntry(zip_file_t *AFile, const ArchiveSource &ASource, char *ADa
         Fail(QStringLiteral("Entry '%1': %2").arg(AName, FromLocal(zip_file_strerror(AFile))));
     }
     return got;
-}
-
-// The processors this thread may run on.
-int UsableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof(set), &set) != 0)
-        return 1;
-    return std::max(CPU_COUNT(&set), 1);
 }
 
 // The first failure by entry: of failures on several threads, the one of the earliest entry is
@@ -1464,6 +1454,56 @@ private:
         RemoveOldFiles(setAside);
     }
 
+    // The folder below the target at AParts, opened afresh from the target without following
+    // links, for a thread of its own (the cache is the caller's thread's); -1 when it cannot be,
+    // with the part that failed and the system's error.
+    FileDescriptor OpenFromTarget(const QStringList &AParts, QString &AFailed, int &AError) const
+    {
+        FileDescriptor folder(::fcntl(FRoot.Get(), F_DUPFD_CLOEXEC, 0));
+        AError = errno;
+        for (const QString &part : AParts) {
+            if (folder.Get() < 0)
+                break;
+            folder = FileDescriptor(OpenFolderAt(folder.Get(), QFile::encodeName(part)));
+            AError = errno;
+            AFailed = part;
+        }
+        return folder;
+    }
+
+    // Runs AWork on every share: the first, and any that finds no thread of its own, on this
+    // thread (AWork's second argument says so), each other one on a thread of its own. AWaiting,
+    // when given, is called every millisecond while this thread waits for the others.
+    template <typename Share>
+    static void RunShares(const std::vector<Share> &AShares, const std::function<void(const Share &, bool)> &AWork,
+                          const std::function<void()> &AWaiting = {})
+    {
+        std::vector<std::thread> threads;
+        std::atomic<std::size_t> running{0};
+        std::size_t started = 1;
+        try {
+            for (; started < AShares.size(); ++started) {
+                ++running;
+                threads.emplace_back([&, share = &AShares[started]] {
+                    AWork(*share, false);
+                    --running;
+                });
+            }
+        } catch (...) {
+            --running;
+            // This thread takes the shares that found no thread of their own.
+        }
+        for (std::size_t k = 0; k < AShares.size(); ++k)
+            if (k == 0 || k >= started)
+                AWork(AShares[k], true);
+        while (AWaiting && running > 0) {
+            AWaiting();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+
     // Puts the new files in place, the files of several folders side by side (a folder's renames
     // wait for one another, those of several folders do not); the entries of one name stay on one
     // thread, in order. ASetAside tells, by entry, whether an old file was set aside. The stop is
@@ -1502,69 +1542,36 @@ private:
         const auto placeShare = [&](const std::vector<OldFiles> &AShare, bool ACaller) {
             zip_uint64_t done = 0;
             for (const OldFiles &files : AShare) {
+                zip_uint64_t current = files.Indexes.front();
                 try {
-                    FileDescriptor opened;
-                    int folder = FRoot.Get();
-                    for (const QString &part : files.Folder) {
-                        opened = FileDescriptor(OpenFolderAt(folder, QFile::encodeName(part)));
-                        folder = opened.Get();
-                        if (folder < 0) {
-                            const int error = errno;
-                            Fail(QStringLiteral("Entry '%1': Cannot Open Folder '%2' [%3]")
-                                     .arg(files.Entries.front().Name, part, ErrnoText(error)));
-                        }
-                    }
+                    QString failed;
+                    int error = 0;
+                    const FileDescriptor folder = OpenFromTarget(files.Folder, failed, error);
+                    if (folder.Get() < 0)
+                        Fail(QStringLiteral("Entry '%1': Cannot Open Folder '%2' [%3]")
+                                 .arg(files.Entries.front().Name, failed, ErrnoText(error)));
                     for (const EntryName &entry : files.Entries) {
                         if (ACaller && ++done % kPlacedPerStopCheck == 0 && StopAsked())
                             end = 0;
-                        if (entry.Index >= end)
+                        current = entry.Index;
+                        if (current >= end)
                             return;
-                        try {
-                            ASetAside[entry.Index] = Place(entry, folder);
-                        } catch (...) {
-                            failures.Offer(entry.Index, std::current_exception());
-                            zip_uint64_t current = end;
-                            while (entry.Index < current && !end.compare_exchange_weak(current, entry.Index)) {
-                            }
-                            return;
-                        }
+                        ASetAside[current] = Place(entry, folder.Get());
                     }
                 } catch (...) {
-                    const zip_uint64_t first = files.Indexes.front();
-                    failures.Offer(first, std::current_exception());
-                    zip_uint64_t current = end;
-                    while (first < current && !end.compare_exchange_weak(current, first)) {
+                    failures.Offer(current, std::current_exception());
+                    zip_uint64_t later = end;
+                    while (current < later && !end.compare_exchange_weak(later, current)) {
                     }
                     return;
                 }
             }
         };
-        std::vector<std::thread> threads;
-        std::atomic<std::size_t> running{0};
-        std::size_t started = 1;
-        try {
-            for (; started < shares.size(); ++started) {
-                ++running;
-                threads.emplace_back([&, share = &shares[started]] {
-                    placeShare(*share, false);
-                    --running;
-                });
-            }
-        } catch (...) {
-            --running;
-            // This thread takes the shares that found no thread of their own.
-        }
-        for (std::size_t k = 0; k < shares.size(); ++k)
-            if (k == 0 || k >= started)
-                placeShare(shares[k], true);
         // The stop is still heard while the other threads finish.
-        while (running > 0) {
+        RunShares<std::vector<OldFiles>>(shares, placeShare, [&] {
             if (StopAsked())
                 end = 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        for (std::thread &thread : threads)
-            thread.join();
+        });
         if (failures.Error())
             std::rethrow_exception(failures.Error());
         if (end == 0 || StopAsked())
@@ -1587,21 +1594,8 @@ private:
     {
         std::atomic<bool> kept{false};
         try {
-            const std::vector<std::vector<OldFiles>> shares = ShareOutOldFiles(ASetAside, kept);
-            std::vector<std::thread> threads;
-            threads.reserve(shares.size());
-            std::size_t started = 1;
-            try {
-                for (; started < shares.size(); ++started)
-                    threads.emplace_back([this, &kept, share = &shares[started]] { RemoveShare(*share, kept); });
-            } catch (...) {
-                // This thread takes the shares that found no thread of their own.
-            }
-            for (std::size_t k = 0; k < shares.size(); ++k)
-                if (k == 0 || k >= started)
-                    RemoveShare(shares[k], kept);
-            for (std::thread &thread : threads)
-                thread.join();
+            RunShares<std::vector<OldFiles>>(ShareOutOldFiles(ASetAside, kept),
+                                             [&](const std::vector<OldFiles> &AShare, bool) { RemoveShare(AShare, kept); });
         } catch (...) {
             kept = true;
         }
@@ -1683,20 +1677,15 @@ private:
     {
         try {
             for (const OldFiles &files : AShare) {
-                FileDescriptor opened;
-                int folder = FRoot.Get();
-                for (const QString &part : files.Folder) {
-                    opened = FileDescriptor(OpenFolderAt(folder, QFile::encodeName(part)));
-                    folder = opened.Get();
-                    if (folder < 0)
-                        break;
-                }
-                if (folder < 0) {
+                QString failed;
+                int error = 0;
+                const FileDescriptor folder = OpenFromTarget(files.Folder, failed, error);
+                if (folder.Get() < 0) {
                     AKept = true;
                     continue;
                 }
                 for (const zip_uint64_t index : files.Indexes)
-                    if (::unlinkat(folder, OldFileName(FToken, index).constData(), 0) != 0 && errno != ENOENT)
+                    if (::unlinkat(folder.Get(), OldFileName(FToken, index).constData(), 0) != 0 && errno != ENOENT)
                         AKept = true;
             }
         } catch (...) {

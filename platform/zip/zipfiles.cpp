@@ -2,7 +2,10 @@
 
 #include <cerrno>
 
+#include <algorithm>
+
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "platform/error/error.h"
@@ -12,6 +15,15 @@ namespace plat::zipfiles {
 void Fail(const QString &AMessage)
 {
     throw ZipError(AMessage);
+}
+
+int UsableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) != 0)
+        return 1;
+    return std::max(CPU_COUNT(&set), 1);
 }
 
 FileDescriptor &FileDescriptor::operator=(FileDescriptor &&AOther) noexcept

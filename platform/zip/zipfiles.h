@@ -12,6 +12,9 @@ namespace plat::zipfiles {
 
 [[noreturn]] void Fail(const QString &AMessage);
 
+// The processors this thread may run on.
+int UsableProcessors();
+
 // Closes a descriptor on every path out of a scope.
 class FileDescriptor {
 public:
