@@ -50,8 +50,8 @@ bool SameFolder(const QString &ALeft, const QString &ARight)
     return !left.isEmpty() && left == CleanFolder(ARight);
 }
 
-// A selected manual, readme file or PC download that went to the folder the user chose for it,
-// that folder being the program folder: the file beside the program is the user's copy.
+// A selected manual or readme file whose chosen folder is the program folder: the file beside
+// the program is the user's copy.
 bool IsUserCopy(const TComp &AComp, const TCleanUpInput &AInput, const QString &AProgramFolder)
 {
     if (!AComp.Selected)
@@ -61,8 +61,23 @@ bool IsUserCopy(const TComp &AComp, const TCleanUpInput &AInput, const QString &
         return SameFolder(AInput.ManualPath, AProgramFolder);
     case sysReadMe:
         return SameFolder(AInput.ReadMePath, AProgramFolder);
+    default:
+        return false;
+    }
+}
+
+// Whether a download distribution fetches the item's file from the web into a folder of its own
+// rather than keeping it beside the program: every IBM i and PC item, and every manual or readme
+// file with a reference.
+bool ComesFromTheWeb(const TComp &AComp)
+{
+    switch (AComp.SystemType) {
+    case sysiSeries:
     case sysPC:
-        return AInput.DownloadFiles && SameFolder(AInput.DownloadPath, AProgramFolder);
+        return true;
+    case sysManual:
+    case sysReadMe:
+        return !AComp.Reference.isEmpty();
     default:
         return false;
     }
@@ -73,10 +88,13 @@ QString ItemFile(const TComp &AComp, const TCleanUpInput &AInput, const QString 
 {
     if (AComp.SystemType == sysSuite)
         return QString();
-    // The file extracted from a downloaded archive, when this run extracted it; the folder is
-    // unknown before the installation.
-    if (AInput.DownloadFiles && !AComp.Reference.isEmpty() && AComp.SystemType == sysiSeries) {
-        const QString file = FileInFolder(AInput.DownloadPath, AComp.FileName);
+    // In a download the item's file came from the web: what the run fetched stays where it went,
+    // and a file of the item's name that the run did not put in place is the user's. Only a file
+    // that this run's extraction put in place goes: an IBM i file in the download folder (unknown
+    // before the installation), or a file beside the program that an archive extracted there.
+    if (AInput.DownloadFiles && ComesFromTheWeb(AComp)) {
+        const bool inDownloadFolder = AComp.SystemType == sysiSeries && !AComp.Reference.isEmpty();
+        const QString file = FileInFolder(inDownloadFolder ? AInput.DownloadPath : AProgramFolder, AComp.FileName);
         return AInput.ExtractedFiles.contains(file) ? file : QString();
     }
     if (IsUserCopy(AComp, AInput, AProgramFolder))

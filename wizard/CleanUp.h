@@ -7,7 +7,9 @@
 //
 // Names from "Setup.ini" never leave their folder: only a bare file name is deleted, and only
 // in the folder meant for it. Suites (their file name lists references) and the user's own
-// copies in the program folder are kept.
+// copies in the program folder are kept. In a download distribution an item whose file comes
+// from the web (IBM i and PC items, manuals and readme files with a reference) deletes only a
+// file that the run's extraction put in place; the downloads themselves stay.
 
 #include <QByteArray>
 #include <QString>
@@ -24,9 +26,9 @@ struct TCleanUpInput {
     bool DownloadFiles = false;
     // The worker's folders; empty while the installation has not set them.
     QString DownloadPath;
-    // The files that the run's extraction put in the download folder, by full path. Of an IBM i
-    // item with a reference in a download distribution only such a file is deleted: a file of
-    // its name that the run did not extract is the user's.
+    // The files that the run's extraction put in the download folder, by full path. Of an item
+    // whose file comes from the web in a download distribution only such a file is deleted: a
+    // file of its name that the run did not extract is the user's.
     QStringList ExtractedFiles;
     QString ManualPath;
     QString ReadMePath;

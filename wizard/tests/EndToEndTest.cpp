@@ -411,20 +411,26 @@ TEST_F(EndToEnd, ASecondRunOfTheDownloadDemoAsksBeforeDownloadingAgain)
 
 // The clean-up at the end of a download run deletes only the files that the run extracted: a
 // user's file of an item's name stays when the run did not extract it, after Finish as after a
-// cancel during the downloads, which extracted nothing.
+// cancel during the downloads, which extracted nothing. So do the user's documents beside the
+// program that are named like the manual and the readme file, which come from the web: the run
+// chose neither, and would have put them in their own folders.
 TEST_F(EndToEnd, TheCleanUpDeletesOnlyWhatTheRunExtracted)
 {
     struct Row {
         const char *Name;
         bool CancelDuringDownloads;
-        QStringList Left; // the download folder afterwards
+        bool IntoTheDistribution; // the download folder is the program's
+        QStringList Left;         // the download folder afterwards
     };
     const Row rows[] = {
-        {"Finish after the run", false, {"INSTALL.zip", "ZFLEET.zip", "ZFLEETSRC"}},
-        {"Cancel during the downloads", true, {"INSTALL", "INSTALL.zip", "ZFLEET", "ZFLEETSRC"}},
+        {"Finish after the run", false, false, {"INSTALL.zip", "ZFLEET.zip", "ZFLEETSRC"}},
+        {"Cancel during the downloads", true, false, {"INSTALL", "INSTALL.zip", "ZFLEET", "ZFLEETSRC"}},
+        {"Finish after a run into the distribution's folder", false, true,
+         {"FleetViewGuide.txt", "INSTALL.zip", "ReleaseNotes.txt", "Setup", "Setup.bat", "ZFLEET.zip", "ZFLEETSRC"}},
     };
     const QByteArray notes = "the user's own notes";
     const QByteArray earlier = "left by an earlier installation";
+    const QByteArray document = "the user's own document";
     for (const Row &row : rows) {
         SCOPED_TRACE(row.Name);
         Services.Arguments.clear();
@@ -433,14 +439,18 @@ TEST_F(EndToEnd, TheCleanUpDeletesOnlyWhatTheRunExtracted)
         UseDownloadDemo();
         if (row.CancelDuringDownloads)
             Web->AddTrickle("/files/ZFLEET.zip", Read(Out.filePath(QStringLiteral("ZFLEET.zip"))), 10, 50ms);
-        QDir(Downloads).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(Downloads));
+        const QString downloads = row.IntoTheDistribution ? QDir::cleanPath(Dist.Folder()) : Downloads;
+        if (!row.IntoTheDistribution)
+            QDir(downloads).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(downloads));
         const std::pair<const char *, QByteArray> files[] = {{"ZFLEETSRC", notes}, {"INSTALL", earlier}, {"ZFLEET", earlier}};
         for (const auto &[name, content] : files) {
-            QFile file(Downloads + QLatin1Char('/') + QLatin1String(name));
+            QFile file(downloads + QLatin1Char('/') + QLatin1String(name));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
+        for (const char *name : {"ReleaseNotes.txt", "FleetViewGuide.txt"})
+            Dist.Write(QLatin1String(name), document);
         ztest::IbmiHost host;
         ASSERT_NE(host.Port(), 0);
 
@@ -449,7 +459,7 @@ TEST_F(EndToEnd, TheCleanUpDeletesOnlyWhatTheRunExtracted)
         Next();
         ASSERT_EQ(frmSetup->Page(), 3);
         Tick(QStringLiteral("Zelcora Fleet Server"));
-        ChooseFolder(frmSetup->btnDownLoadPath, Downloads);
+        ChooseFolder(frmSetup->btnDownLoadPath, downloads);
         for (int page = 3; page < 7 && frmSetup->Page() < 7; ++page)
             Next();
         ASSERT_EQ(frmSetup->Page(), 7);
@@ -469,13 +479,15 @@ TEST_F(EndToEnd, TheCleanUpDeletesOnlyWhatTheRunExtracted)
         }
         plat::TheApplication().DestroyForms();
 
-        EXPECT_EQ(QDir(Downloads).entryList(QDir::Files | QDir::Hidden, QDir::Name), row.Left);
-        EXPECT_EQ(Read(Downloads + QStringLiteral("/ZFLEETSRC")), notes);
+        EXPECT_EQ(QDir(downloads).entryList(QDir::Files | QDir::Hidden, QDir::Name), row.Left);
+        EXPECT_EQ(Read(downloads + QStringLiteral("/ZFLEETSRC")), notes);
         for (const char *name : {"INSTALL", "ZFLEET"}) {
             if (row.Left.contains(QLatin1String(name))) {
-                EXPECT_EQ(Read(Downloads + QLatin1Char('/') + QLatin1String(name)), earlier) << name;
+                EXPECT_EQ(Read(downloads + QLatin1Char('/') + QLatin1String(name)), earlier) << name;
             }
         }
+        for (const char *name : {"ReleaseNotes.txt", "FleetViewGuide.txt"})
+            EXPECT_EQ(Read(Dist.Folder() + QLatin1String(name)), document) << name;
         EXPECT_FALSE(QFile::exists(Dist.Folder() + QStringLiteral("Setup.ini"))) << "the clean-up ran";
     }
 }
