@@ -10,6 +10,7 @@
 // goes through WizardServices() (wizard/untWizardServices.h).
 
 #include <memory>
+#include <stop_token>
 
 #include <QString>
 
@@ -336,6 +337,8 @@ private:
     std::unique_ptr<THTMLDetail> FSummary;
     // While a confirmed close waits for the worker to end.
     bool FStopping = false;
+    // While the question before closing is up: the run's end withdraws it.
+    std::stop_source FQuitQuestion{std::nostopstate};
     QString FDownloadPath;
     QString FManualPath;
     QString FReadmePath;

@@ -82,13 +82,20 @@ void TfrmSetup::FormCloseQuery(QObject *, bool &ACanClose)
         ACanClose = false;
         return;
     }
+    // The run goes on while the question is up. When it ends meanwhile, its end takes the question
+    // away and answers it: a success stays on the Complete page, a failure closes the wizard.
+    FQuitQuestion = std::stop_source();
     const bool quit = ShowMessageBox(this, kNotComplete, plat::TheApplication().Title(), QMessageBox::Warning,
-                                     QMessageBox::Yes | QMessageBox::No)
+                                     QMessageBox::Yes | QMessageBox::No, FQuitQuestion.get_token())
                       == QMessageBox::Yes;
-    // The run goes on while the question is up, so the answer is weighed against where the run
-    // is now. One that ended meanwhile has had its end handled (a success shows the Complete
-    // page, a failure closes the wizard by itself); one that has done its last step is about to.
-    if (!quit || blnComplete || EndReportComing(FCompThread.get())) {
+    FQuitQuestion = std::stop_source(std::nostopstate);
+    if (blnComplete) {
+        ACanClose = intPage != 10;
+        return;
+    }
+    // An answer is weighed against where the run is now: one that has done its last step is
+    // about to end by itself.
+    if (!quit || EndReportComing(FCompThread.get())) {
         ACanClose = false;
         return;
     }

@@ -339,6 +339,8 @@ void TfrmSetup::CompThreadStatus(const QString &AText, bool AProgress)
 
 void TfrmSetup::CompThreadFinished(bool AOK)
 {
+    // The end answers the question before closing, when it is up.
+    FQuitQuestion.request_stop();
     if (frmLog)
         frmLog->AssignLog(FCompThread->Log());
     if (AOK) {

@@ -17,6 +17,13 @@ namespace {
 QMessageBox::StandardButton ShowBox(QWidget *AOwner, const TMessageBoxRequest &ARequest)
 {
     QMessageBox box(ARequest.Icon, ARequest.Caption, ARequest.Text, ARequest.Buttons, AOwner);
+    // Withdrawn on the box's own thread, the box goes at once; from another thread, at the next
+    // turn of its event loop.
+    const std::stop_callback withdraw(ARequest.Withdrawn, [&box] {
+        QMetaObject::invokeMethod(&box, [&box] { box.done(QMessageBox::NoButton); });
+    });
+    if (ARequest.Withdrawn.stop_requested())
+        return QMessageBox::NoButton;
     return QMessageBox::StandardButton(box.exec());
 }
 
@@ -85,9 +92,10 @@ TWizardServices &WizardServices()
 }
 
 QMessageBox::StandardButton ShowMessageBox(QWidget *AOwner, const QString &AText, const QString &ACaption,
-                                           QMessageBox::Icon AIcon, QMessageBox::StandardButtons AButtons)
+                                           QMessageBox::Icon AIcon, QMessageBox::StandardButtons AButtons,
+                                           std::stop_token AWithdrawn)
 {
-    return WizardServices().MessageBox(AOwner, TMessageBoxRequest{AText, ACaption, AIcon, AButtons});
+    return WizardServices().MessageBox(AOwner, TMessageBoxRequest{AText, ACaption, AIcon, AButtons, std::move(AWithdrawn)});
 }
 
 QString ProgramFolder() { return FolderOfFile(WizardServices().ProgramPath()); }

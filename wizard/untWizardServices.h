@@ -27,6 +27,9 @@ struct TMessageBoxRequest {
     QString Caption;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons Buttons = QMessageBox::Ok;
+    // Set by the main thread when the question no longer stands (what it asked has been decided
+    // meanwhile): the box goes away unanswered.
+    std::stop_token Withdrawn = {};
 };
 
 // A program to start: the program first, then its arguments, never through a shell.
@@ -42,7 +45,8 @@ struct TStartProgramRequest {
 };
 
 struct TWizardServices {
-    // Shows the box and returns the button pressed (Escape or closing gives the escape button).
+    // Shows the box and returns the button pressed (Escape or closing gives the escape button),
+    // or NoButton once the request is withdrawn.
     std::function<QMessageBox::StandardButton(QWidget *AOwner, const TMessageBoxRequest &ARequest)> MessageBox;
     // The chosen folder, or empty text when the user cancelled. AStartFolder may be empty.
     std::function<QString(QWidget *AOwner, const QString &ATitle, const QString &AStartFolder)> BrowseForFolder;
@@ -83,6 +87,7 @@ TWizardServices &WizardServices();
 
 // Shortcuts over WizardServices().
 QMessageBox::StandardButton ShowMessageBox(QWidget *AOwner, const QString &AText, const QString &ACaption,
-                                           QMessageBox::Icon AIcon, QMessageBox::StandardButtons AButtons);
+                                           QMessageBox::Icon AIcon, QMessageBox::StandardButtons AButtons,
+                                           std::stop_token AWithdrawn = {});
 // The folder of the program file, with a trailing separator.
 QString ProgramFolder();

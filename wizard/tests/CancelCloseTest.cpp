@@ -64,11 +64,12 @@ private:
 // releases it; the program then ends at once.
 class HeldLauncher : public TProcessLauncher {
 public:
-    explicit HeldLauncher(Gate &AGate) : FGate(AGate) {}
+    // AProcess 0: the start fails once released.
+    explicit HeldLauncher(Gate &AGate, THandle AProcess = 1) : FGate(AGate), FProcess(AProcess) {}
     THandle Start(const QString &) override
     {
         FGate.Hold();
-        return 1;
+        return FProcess;
     }
     bool WaitAndClose(THandle, int &AExitCode) override
     {
@@ -78,6 +79,7 @@ public:
 
 private:
     Gate &FGate;
+    THandle FProcess;
 };
 
 // The worker's pause after "Setup Complete" lasts until the test releases it.
@@ -419,6 +421,74 @@ TEST_F(CancelClose, TheAnswerToTheQuestionFollowsWhereTheRunIs)
             EXPECT_FALSE(worker->Active());
         }
         pause.Release();
+        WizardServices().MessageBox = answer;
+        plat::TheApplication().DestroyForms();
+    }
+}
+
+// A run that ends while the question is up takes the question away, as it answers it: a success
+// shows the Complete page, a failure its own question and then closes the wizard. The question is
+// the real message box, which the user leaves up (and answers Yes only after five seconds).
+TEST_F(CancelClose, ARunThatEndsWhileTheQuestionIsUpTakesItAway)
+{
+    const QString failed = QStringLiteral("An Error Occurred During The Install. View Setup Log?");
+    struct Row {
+        const char *Name;
+        bool Succeeds;
+    };
+    const Row rows[] = {{"a success", true}, {"a failure", false}};
+    Dist.WriteSetupIni(QString(), {{"Fleet View", "sysPC", "fleetview.sh", "FLEETVIEW"}});
+    Dist.Write(QStringLiteral("fleetview.sh"), "x");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Gate start;
+        Gate pause;
+        pause.Release();
+        Start();
+        TCompThread *worker = frmSetup->CompThread();
+        worker->SetLauncher(std::make_unique<HeldLauncher>(start, row.Succeeds ? 1 : 0));
+        worker->SetClock(std::make_unique<HeldClock>(pause));
+        QStringList asked;
+        bool withdrawn = false;
+        bool goneBeforeTheFailure = false;
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] {
+            for (QMessageBox *box : ShownMessageBoxes())
+                box->button(QMessageBox::Yes)->click();
+        });
+        const auto answer = WizardServices().MessageBox;
+        WizardServices().MessageBox = [&](QWidget *AOwner, const TMessageBoxRequest &ARequest) {
+            asked << ARequest.Text;
+            if (ARequest.Text != kQuestion) {
+                goneBeforeTheFailure = ShownMessageBoxes().isEmpty();
+                return answer(AOwner, ARequest);
+            }
+            start.Release();
+            giveUp.start(5000);
+            const QMessageBox::StandardButton button = DefaultWizardServices().MessageBox(AOwner, ARequest);
+            withdrawn = button == QMessageBox::NoButton;
+            return button;
+        };
+        Install({QStringLiteral("Fleet View")});
+        ASSERT_TRUE(ServeUntil([&] { return start.Reached(); }));
+
+        // The failure's question is answered No.
+        QTest::mouseClick(frmSetup->btnCancel, Qt::LeftButton);
+        EXPECT_TRUE(withdrawn) << "the question stayed up over the run's end";
+        EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+        EXPECT_TRUE(frmSetup->Complete());
+        if (row.Succeeds) {
+            EXPECT_EQ(asked, QStringList{kQuestion});
+            EXPECT_TRUE(frmSetup->isVisible());
+            EXPECT_EQ(frmSetup->Page(), 10);
+            EXPECT_EQ(frmSetup->btnCancel->text(), QStringLiteral("View Log"));
+            EXPECT_TRUE(frmSetup->btnNext->isEnabled());
+        } else {
+            EXPECT_EQ(asked, (QStringList{kQuestion, failed}));
+            EXPECT_TRUE(goneBeforeTheFailure) << "the failure was asked under the question";
+            EXPECT_FALSE(frmSetup->isVisible());
+        }
         WizardServices().MessageBox = answer;
         plat::TheApplication().DestroyForms();
     }

@@ -6,8 +6,14 @@
 
 #include <sched.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include "foundation/SysUtils.h"
 #include "testing/privileges/Privileges.h"
+#include "wizard/tests/WizardTestServices.h"
 #include "wizard/untWizardServices.h"
 
 namespace {
@@ -68,6 +74,49 @@ TEST(DefaultWizardServices, HostCheckSaysWhenThisAccountMayNotPing)
         GTEST_SKIP() << "this needs root to take the privileges away: " << whyNot;
     EXPECT_EQ(message, QStringLiteral("The host could not be checked from this user account, which may not send a "
                                       "ping. Untick \"Verify Connection To Host\" to go on without the check."));
+}
+
+// The real message box goes away unanswered once its question is withdrawn, and one withdrawn
+// before it is asked is not shown at all.
+TEST(DefaultWizardServices, AWithdrawnMessageBoxGoesAwayUnanswered)
+{
+    const TWizardServices services = DefaultWizardServices();
+    TMessageBoxRequest request{QStringLiteral("Are You Sure?"), QStringLiteral("Zelcora Setup"), QMessageBox::Warning,
+                               QMessageBox::Yes | QMessageBox::No};
+    std::stop_source question;
+    request.Withdrawn = question.get_token();
+    int shown = 0;
+    QTimer withdraw;
+    withdraw.setSingleShot(true);
+    QObject::connect(&withdraw, &QTimer::timeout, [&] {
+        shown = int(ShownMessageBoxes().size());
+        question.request_stop();
+    });
+    withdraw.start(100);
+    // A user who waits that long at last answers No.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        for (QMessageBox *box : ShownMessageBoxes())
+            box->button(QMessageBox::No)->click();
+    });
+    giveUp.start(5000);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(services.MessageBox(nullptr, request), QMessageBox::NoButton);
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(ShownMessageBoxes().isEmpty());
+
+    int shownWhenWithdrawn = -1;
+    QTimer::singleShot(0, [&] {
+        shownWhenWithdrawn = int(ShownMessageBoxes().size());
+        for (QMessageBox *box : ShownMessageBoxes())
+            box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(services.MessageBox(nullptr, request), QMessageBox::NoButton);
+    QApplication::processEvents();
+    EXPECT_EQ(shownWhenWithdrawn, 0);
 }
 
 } // namespace

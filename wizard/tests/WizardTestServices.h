@@ -8,7 +8,10 @@
 #include <deque>
 #include <vector>
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QList>
+#include <QMessageBox>
 
 #include "wizard/untWizardServices.h"
 
@@ -70,3 +73,13 @@ public:
 private:
     TWizardServices FSaved;
 };
+
+// The message boxes that are shown at the moment (the real ones, of DefaultWizardServices()).
+inline QList<QMessageBox *> ShownMessageBoxes()
+{
+    QList<QMessageBox *> boxes;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            boxes << box;
+    return boxes;
+}
