@@ -220,12 +220,19 @@ TEST(CompThreadExtract, TellsOfTheUndoOfAnInterruptedExtraction)
     ztest::WriteZip(dist.FilePath("PROD.zip"), {{"PROD", "ok"}});
     const QString folder = dist.FilePath("").chopped(1);
     h.Worker().SetDownloadPath(folder);
-    // What a run that died as it wrote its first file leaves.
+    // What a run that died as it wrote its first file, over an old one, leaves.
+    dist.WriteFile("LEFT", "orig");
+    ASSERT_TRUE(QFile(dist.FilePath(".zel-1f-0.new")).open(QIODevice::WriteOnly));
+    struct stat folderInfo {};
+    struct stat oldInfo {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &folderInfo), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(dist.FilePath("LEFT")).constData(), &oldInfo), 0);
     QFile record(dist.FilePath(".zel-extraction"));
     ASSERT_TRUE(record.open(QIODevice::WriteOnly));
-    record.write("zel-extraction 2\nT 1f\nE 0 LEFT\n");
+    record.write("zel-extraction 3\nF " + QByteArray::number(quint64(folderInfo.st_dev)) + ' '
+                 + QByteArray::number(quint64(folderInfo.st_ino)) + "\nT 1f\nE 0 "
+                 + QByteArray::number(quint64(oldInfo.st_ino)) + " LEFT\n");
     record.close();
-    ASSERT_TRUE(QFile(dist.FilePath(".zel-1f-0.new")).open(QIODevice::WriteOnly));
 
     EXPECT_TRUE(h.Worker().ExtractFiles());
     const QString undoing = QStringLiteral("Undoing An Interrupted Extraction Into '%1'").arg(folder);
@@ -241,6 +248,7 @@ TEST(CompThreadExtract, TellsOfTheUndoOfAnInterruptedExtraction)
                         Text(QStringLiteral("Information: Undid An Interrupted Extraction Into '%1'").arg(folder))),
               log.end());
     EXPECT_FALSE(QFileInfo::exists(dist.FilePath(".zel-1f-0.new")));
+    EXPECT_EQ(ReadAll(dist.FilePath("LEFT")), "orig");
     EXPECT_EQ(ReadAll(dist.FilePath("PROD")), "ok");
 }
 

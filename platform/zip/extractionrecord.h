@@ -5,22 +5,33 @@
 // out of each other's way.
 //
 // The record (".zel-extraction") is made before the run writes anything and goes when it ends.
-// It is locked (flock) for as long as the run's process lives, in whatever pid namespace: a
-// record that another process can lock is one of a run that died, and the next extraction that
-// meets it undoes that run from it. Its lines, each ended by a line feed:
-//   zel-extraction 2     the header
-//   T <token>            the run's token, in the names of its new and old files
-//   E <index> <path>     each entry's file, in the archive's order, all before any file is written
-//   S                    two entries name the same file
-//   m <path>             a folder that the run is about to make
-//   M <inode> <path>     that folder, made; whatever lies in it is the run's
-//   P                    the new files are being put in place (on the disk before the first)
-//   O <index> <inode>    the file under the entry's name, written before it is set aside
-//   C                    every new file is in place; the old files set aside are being removed
-//   R                    an undo has removed the new files that took the place of none
-// Paths are relative to the target folder: the parts joined by "/", each with "%" and the line
-// ends written as "%25", "%0A" and "%0D". Lines are written where the run knows the record ends,
-// never where the file system says it does.
+// It is locked (flock) before it gets its name, and for as long as the run's process lives, in
+// whatever pid namespace: a record that another process can lock is one of a run that died, and
+// the next extraction that meets it undoes that run from it. (Where the file system cannot make
+// a file without a name, the record is named first and locked at once: a neighbour that locks it
+// first finds it empty and takes it away, and its maker makes another.) Its lines, each ended by
+// a line feed:
+//   zel-extraction 3       the header
+//   F <device> <inode>     the folder that the record belongs to
+//   T <token>              the run's token, in the names of its new files and of the old ones
+//   N <index> <path>       an entry whose name held nothing: its file is made there, exclusively
+//   E <index> <inode> <path>  an entry whose name held a file (that inode): its new file waits
+//                          under a new name until it takes the name; the old file is then set
+//                          aside under that new name (or under an old name, where the file system
+//                          cannot swap two names) until every new file is in place
+//   m <path>               a folder that the run is about to make
+//   M <inode> <path>       that folder, made
+//   K <path>               that folder was made by someone else first: it is not the run's
+//   X <index>              the entry's name was taken before the run could make its file there
+//   V <index>              the entry's old file was gone when its new file took the name
+//   P                      the new files are being put in place (on the disk before the first)
+//   C                      every new file is in place; the old files set aside are being removed
+//   R                      an undo has removed every file that took the place of none
+// The entries' lines come before any file is written, folder by folder; of two entries that name
+// one file only the later one has a line (the earlier is never written). Paths are relative to
+// the folder: the parts joined by "/", each with "%" and the line ends written as "%25", "%0A"
+// and "%0D". Lines are written where the run knows the record ends, never where the file system
+// says it does.
 //
 // Trust. A folder may hold files that no run of ours wrote: an archive's entries, another user's
 // files in a shared folder, what a dead run's neighbour left. So:
@@ -28,14 +39,22 @@
 //   new and old files, the temporary files of downloads and copies): an archive that names one,
 //   in any folder, is refused before anything is written.
 // - A record is believed only when it is a regular file of one link whose owner is the user
-//   that runs the extraction. Any other record is never read, written, waited for or removed:
-//   in the target folder the extraction refuses with a message that names the record and its
-//   owner; in a folder above or below it passes the record by.
-// - An undo gives an old file back only when it is the very file that the run set aside (the
-//   record holds its inode number, written before the file gets its second name), removes a new
-//   file only when it belongs to the user, and removes the files of a folder only when the run
-//   made that folder (its inode is the one recorded).
+//   that runs the extraction, and only in the folder that it names (F). Another user's record is
+//   never read, written, waited for or removed: in the target folder the extraction refuses with
+//   a message that names the record and its owner; in a folder above or below it passes the
+//   record by. A file of the user's under the record's name that is not a record of its folder
+//   (a note, a record of another build, a record moved from elsewhere) is never undone: the
+//   extraction refuses, naming the file and saying that removing it lets extractions go on.
+// - An undo gives an old file back only when it is the very file that the run set aside (its
+//   inode, recorded before the file is set aside), and removes a file (a new one, one that took
+//   the place of none, a new name's) only when it belongs to the user. A folder goes only when it
+//   is empty and the run made it: its inode is the one recorded, or, killed before it could say
+//   so, it belongs to the user.
 // So another user can at most make an extraction refuse, never make it change a file.
+//
+// An undo that cannot finish (a folder it may not enter, too many files open) leaves the record,
+// and the next extraction does it again; R is written only once every file that took the place of
+// none is gone, so that a later undo never removes what the user made under such a name since.
 //
 // Neighbours. Before a run writes into a folder, passes through it or works below it, a living
 // run of the user's that holds a record there is waited for, and a dead one is undone: in the
@@ -63,12 +82,14 @@ extern const char kRecordName[];
 // Whether a part of an entry's path is one of the extraction's own names.
 bool IsReservedName(const QString &APart);
 
-// Where a run's new file waits beside the entry's name until it is put in place, and where the
-// old file that it replaces waits until every new file is in place.
+// Where a run's new file waits beside the entry's name until it is put in place (and where the
+// old file then waits until every new file is in place), and where an old file waits where the
+// file system cannot swap two names.
 QByteArray NewFileName(const QByteArray &AToken, quint64 AIndex);
 QByteArray OldFileName(const QByteArray &AToken, quint64 AIndex);
 
-// Our own run's record, from the moment it takes its target folder until it ends.
+// Our own run's record, from the moment it takes its target folder until it ends. The lines may
+// be written from several threads.
 class RunRecord {
 public:
     RunRecord(const std::function<bool()> &AStop, const ZipNotify &ANotify);
@@ -77,8 +98,9 @@ public:
     RunRecord &operator=(const RunRecord &) = delete;
 
     // Takes the target folder ARoot (named AFolder) for the run of AToken: refuses a record there
-    // that is not the user's, waits while a living run holds it or a folder above it, undoes the
-    // dead runs found there and above, then starts the record. Raises ZipError; ZipStopped.
+    // that is not the user's or not a record, waits while a living run holds it or a folder above
+    // it, undoes the dead runs found there and above, then starts the record. Raises ZipError;
+    // ZipStopped.
     void Take(int ARoot, const QString &AFolder, const QByteArray &AToken);
 
     // A folder below the target that the run writes into or passes through, met for the first
@@ -86,15 +108,18 @@ public:
     void Meet(int AFolder, const QString &APath);
 
     // The lines of the run, in the order of the header's list. The entries' lines are written
-    // out by EntriesDone; a folder's before it is made and once it is; P and C are on the disk
-    // when they return, an old file's line written out before it is set aside.
-    void Entry(quint64 AIndex, const QStringList &APath);
-    void SameNames();
+    // out by EntriesDone; a folder's before it is made and once it is, X and V before what they
+    // tell of; P and C are on the disk when they return. A C that cannot be put on the disk is
+    // taken back: the run has not completed.
+    void NewName(quint64 AIndex, const QStringList &APath);
+    void OldName(quint64 AIndex, ino_t AInode, const QStringList &APath);
     void EntriesDone();
     void MakingFolder(const QStringList &APath);
     void MadeFolder(const QStringList &APath, ino_t AInode);
+    void FoundFolder(const QStringList &APath);
+    void NameTaken(quint64 AIndex);
+    void OldFileGone(quint64 AIndex);
     void Placing();
-    void SettingAside(quint64 AIndex, ino_t AInode);
     void Complete();
 
     // Undoes what this run did to its entries before AEntriesEnd (each old file set aside goes

@@ -85,13 +85,6 @@ constexpr zip_uint64_t kEndRecordSize = 22;
 constexpr zip_uint64_t kEntriesPerStopCheck = 1024;
 // The same while the new files are put in place, which takes longer for each.
 constexpr zip_uint64_t kPlacedPerStopCheck = 64;
-// Folders below the target kept open for the entries written into them: a quarter of the
-// descriptors that the process may open, within these bounds. An archive whose entries of one
-// folder are not side by side then opens each folder once. As many again may be open besides
-// the cache's, held by the pieces on their way to the writers and by the large entries for the
-// helpers; before the reader opens one more, it waits for the writers to let some go.
-constexpr qsizetype kLeastOpenFolders = 16;
-constexpr qsizetype kMostOpenFolders = 1024;
 // The folders that the helpers' large entries lie in, at most; large entries in further folders
 // are extracted on the caller's thread.
 constexpr std::size_t kMostHelpedFolders = 16;
@@ -450,13 +443,29 @@ void WriteAll(int AFd, const char *AData, std::size_t ASize, const QString &AEnt
     Fail(QStringLiteral("Cannot Start A Thread [%1]").arg(QString::fromLocal8Bit(AError.what())));
 }
 
-// Creates and opens the new file AName in AFolder for writing; never follows a link.
-int CreateFileAt(int AFolder, const QByteArray &AName, int &AError)
-{
-    const int fd = ::openat(AFolder, AName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    AError = fd < 0 ? errno : 0;
-    return fd;
-}
+// Creates the files of the entries, and says so in the record when an entry's own name, which
+// held nothing when the run began, was taken by another file before the run could make its file
+// there: that file is not the run's.
+class FileMaker {
+public:
+    explicit FileMaker(RunRecord &ARecord) : FRecord(ARecord) {}
+
+    // Creates and opens the new file AName in AFolder for writing, never following a link; AInPlace
+    // says that AName is the entry's own. Raises ZipError.
+    int Create(int AFolder, const QByteArray &AName, bool AInPlace, zip_uint64_t AIndex, const QString &AEntryName) const
+    {
+        const int fd = ::openat(AFolder, AName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        const int error = errno;
+        if (error == EEXIST && AInPlace)
+            FRecord.NameTaken(AIndex);
+        Fail(QStringLiteral("Entry '%1': Cannot Create File [%2]").arg(AEntryName, ErrnoText(error)));
+    }
+
+private:
+    RunRecord &FRecord;
+};
 
 // The entry opened for reading; a stop asked while libzip reads its header ends it.
 zip_file_t *OpenEntry(zip_t *AArchive, const ArchiveSource &ASource, zip_uint64_t AIndex, const QString &AName)
@@ -516,7 +525,8 @@ private:
 // large one.
 struct Piece {
     SharedFolder Folder;        // with the entry's first piece, as the two below
-    QByteArray FileName;        // the file written in the folder
+    QByteArray FileName;        // the file written in the folder; none for an entry read only
+    bool InPlace = false;       // the file is the entry's own name
     QString Name;               // the entry's name, for messages
     zip_uint64_t Index = 0;
     std::size_t Size = 0;
@@ -540,8 +550,8 @@ struct Batch {
 // write fails the writers skip the rest, and the reader learns of it at its next hand-over.
 class FileWriter {
 public:
-    explicit FileWriter(FirstFailure &AFailures)
-        : FFailures(AFailures),
+    FileWriter(FirstFailure &AFailures, const FileMaker &AMaker)
+        : FFailures(AFailures), FMaker(AMaker),
           FWriters(std::size_t(std::clamp(UsableProcessors(), 1, kMostWriters)))
     {
         for (Batch &batch : FBatches) {
@@ -686,10 +696,13 @@ private:
             if (piece.First) {
                 AWriter.Name = piece.Name;
                 AWriter.Index = piece.Index;
-                int error = 0;
-                AWriter.File = FileDescriptor(CreateFileAt(piece.Folder->Get(), piece.FileName, error));
-                if (AWriter.File.Get() < 0)
-                    Fail(QStringLiteral("Entry '%1': Cannot Create File [%2]").arg(AWriter.Name, ErrnoText(error)));
+                if (!piece.FileName.isEmpty())
+                    AWriter.File = FileDescriptor(
+                        FMaker.Create(piece.Folder->Get(), piece.FileName, piece.InPlace, piece.Index, AWriter.Name));
+            }
+            if (AWriter.File.Get() < 0) {
+                data += piece.Size; // an entry that is only read
+                continue;
             }
             WriteAll(AWriter.File.Get(), data, piece.Size, AWriter.Name);
             data += piece.Size;
@@ -701,6 +714,7 @@ private:
     }
 
     FirstFailure &FFailures;
+    const FileMaker &FMaker;
     std::array<Batch, kBatches> FBatches;
     Batch *FCurrent = nullptr;  // the reader's
     // Under FLock:
@@ -716,14 +730,12 @@ private:
 // Streams one entry into its file on the calling thread, asking ABetweenChunks
 // before each chunk; libzip checks the CRC as the last chunk is read, and more bytes than
 // declared stop it at once.
+// An entry that is only read (AFileName empty) is checked and written nowhere.
 void StreamEntry(zip_t *AArchive, const ArchiveSource &ASource, zip_uint64_t AIndex, const QString &AName, int AFolder,
-                 const QByteArray &AFileName, zip_uint64_t ADeclared, char *ABuffer,
-                 const std::function<void()> &ABetweenChunks)
+                 const QByteArray &AFileName, bool AInPlace, const FileMaker &AMaker, zip_uint64_t ADeclared,
+                 char *ABuffer, const std::function<void()> &ABetweenChunks)
 {
-    int error = 0;
-    FileDescriptor out(CreateFileAt(AFolder, AFileName, error));
-    if (out.Get() < 0)
-        Fail(QStringLiteral("Entry '%1': Cannot Create File [%2]").arg(AName, ErrnoText(error)));
+    FileDescriptor out(AFileName.isEmpty() ? -1 : AMaker.Create(AFolder, AFileName, AInPlace, AIndex, AName));
     zip_file_t *file = OpenEntry(AArchive, ASource, AIndex, AName);
     try {
         zip_uint64_t total = 0;
@@ -735,7 +747,8 @@ void StreamEntry(zip_t *AArchive, const ArchiveSource &ASource, zip_uint64_t AIn
             total += zip_uint64_t(got);
             if (total > ADeclared)
                 Fail(QStringLiteral("Entry '%1' Holds More Data Than It Declares").arg(AName));
-            WriteAll(out.Get(), ABuffer, std::size_t(got), AName);
+            if (out.Get() >= 0)
+                WriteAll(out.Get(), ABuffer, std::size_t(got), AName);
         }
     } catch (...) {
         zip_fclose(file);
@@ -744,8 +757,8 @@ void StreamEntry(zip_t *AArchive, const ArchiveSource &ASource, zip_uint64_t AIn
     const int closed = zip_fclose(file);
     if (closed != 0)
         Fail(QStringLiteral("Entry '%1': %2").arg(AName, LibzipText(closed)));
-    if (::close(out.Release()) != 0) {
-        error = errno;
+    if (out.Get() >= 0 && ::close(out.Release()) != 0) {
+        const int error = errno;
         Fail(QStringLiteral("Entry '%1': Cannot Write [%2]").arg(AName, ErrnoText(error)));
     }
 }
@@ -756,6 +769,7 @@ struct LargeEntry {
     QString Name;
     SharedFolder Folder;
     QByteArray FileName;
+    bool InPlace = false;
     zip_uint64_t Declared = 0;
 };
 
@@ -767,8 +781,8 @@ struct LargeEntry {
 class LargeEntryHelpers {
 public:
     LargeEntryHelpers(std::vector<LargeEntry> AEntries, int ACount, const FileDescriptor &AFile, zip_uint64_t ASize,
-                      FirstFailure &AFailures)
-        : FEntries(std::move(AEntries)), FSize(ASize), FFailures(AFailures)
+                      FirstFailure &AFailures, const FileMaker &AMaker)
+        : FEntries(std::move(AEntries)), FSize(ASize), FFailures(AFailures), FMaker(AMaker)
     {
         try {
             for (int i = 0; i < ACount; ++i) {
@@ -907,8 +921,8 @@ private:
     void Extract(zip_t *AArchive, const ArchiveSource &ASource, const LargeEntry &AEntry, char *ABuffer,
                  const std::function<void()> &ABetweenChunks)
     {
-        StreamEntry(AArchive, ASource, AEntry.Index, AEntry.Name, AEntry.Folder->Get(), AEntry.FileName, AEntry.Declared,
-                    ABuffer, ABetweenChunks);
+        StreamEntry(AArchive, ASource, AEntry.Index, AEntry.Name, AEntry.Folder->Get(), AEntry.FileName, AEntry.InPlace,
+                    FMaker, AEntry.Declared, ABuffer, ABetweenChunks);
     }
 
     void Help(FileDescriptor AFile)
@@ -943,6 +957,7 @@ private:
     const std::vector<LargeEntry> FEntries;
     const zip_uint64_t FSize;
     FirstFailure &FFailures;
+    const FileMaker &FMaker;
     std::atomic<zip_uint64_t> FAbandonAfter{UINT64_MAX};
     std::atomic<bool> FStopped{false};
     std::atomic<bool> FFailed{false};
@@ -1006,14 +1021,11 @@ public:
     }
 
 private:
-    // A quarter of the descriptors that the process may open, within bounds.
-    static qsizetype Capacity()
-    {
-        struct rlimit limit {};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-            return kMostOpenFolders;
-        return std::clamp<qsizetype>(qsizetype(limit.rlim_cur / 4), kLeastOpenFolders, kMostOpenFolders);
-    }
+    // Half of the folders that the extraction may keep open: an archive whose entries of one
+    // folder are not side by side then opens each folder once. As many again may be open besides
+    // the cache's, held by the pieces on their way to the writers and by the large entries for
+    // the helpers; before the reader opens one more, it waits for the writers to let some go.
+    static qsizetype Capacity() { return FolderBudget() / 2; }
 
     using Entry = std::pair<QString, OpenFolder>;
     const qsizetype FCapacity;
@@ -1021,6 +1033,21 @@ private:
     const std::shared_ptr<std::atomic<qsizetype>> FOpen = std::make_shared<std::atomic<qsizetype>>(0);
     std::list<Entry> FOrder; // the most recently used first
     QHash<QString, std::list<Entry>::iterator> FIndex;
+};
+
+// What becomes of an entry.
+enum class Kind : char {
+    None,     // a folder entry: only its folder is made
+    ReadOnly, // a later entry names the same file: this one is read (its data checked), not written
+    New,      // its name held nothing: its file is made there
+    Old,      // its name held a file: its file waits under a new name, then takes the place of that one
+};
+
+// Where an entry's old file went as the new one took its name.
+enum class SetAside : char {
+    None,
+    Swapped, // under the entry's new name, swapped with the new file in one step
+    Moved,   // under the entry's old name, where the file system cannot swap two names
 };
 
 // One extraction: the checks, the writing of every entry to its file, and the putting in place
@@ -1032,7 +1059,7 @@ public:
     Extraction(zip_t *AArchive, const ArchiveSource &ASource, const FileDescriptor &AArchiveFile,
                zip_uint64_t AArchiveSize, int AHelpers, const std::function<bool()> &AStop, const ZipNotify &ANotify)
         : FArchive(AArchive), FSource(ASource), FArchiveFile(AArchiveFile), FArchiveSize(AArchiveSize),
-          FHelpers(AHelpers), FStop(AStop), FRecord(AStop, ANotify)
+          FHelpers(AHelpers), FStop(AStop), FRecord(AStop, ANotify), FMaker(FRecord)
     {
         FCount = zip_uint64_t(std::max<zip_int64_t>(zip_get_num_entries(AArchive, 0), 0));
         std::mt19937_64 generator{std::random_device{}()};
@@ -1082,15 +1109,22 @@ private:
             FKeepRecord = true;
     }
 
+    // A file entry's place among the others: by its path, and by its folder.
+    struct FileKey {
+        std::uint64_t Path = 0;
+        std::uint64_t Folder = 0;
+        zip_uint64_t Index = 0;
+    };
+
     // Every name, the names against each other, and the sum of the declared sizes, before
-    // anything is written; every file goes into the record. Only a 64-bit digest per file is
-    // kept.
+    // anything is written; then what each file entry finds under its name, which goes into the
+    // record. Only digests of the names are kept.
     zip_uint64_t Check()
     {
         zip_uint64_t declared = 0;
-        std::vector<std::uint64_t> files;
+        std::vector<FileKey> files;
         std::unordered_set<std::uint64_t> folders;
-        files.reserve(FCount);
+        FKinds.assign(FCount, Kind::None);
         for (zip_uint64_t i = 0; i < FCount; ++i) {
             if (i % kEntriesPerStopCheck == 0)
                 StopWhenAsked();
@@ -1103,23 +1137,95 @@ private:
                 continue;
             QStringList path = entry.Folders;
             path << entry.Leaf;
-            files.push_back(PathDigest(path, path.size()));
-            FRecord.Entry(i, path);
+            files.push_back({PathDigest(path, path.size()), PathDigest(entry.Folders, entry.Folders.size()), i});
             const zip_uint64_t size = DeclaredSize(FArchive, entry);
             declared = size > UINT64_MAX - declared ? UINT64_MAX : declared + size;
             if (size >= kLargeEntry)
                 ++FLargeCount;
         }
-        std::sort(files.begin(), files.end());
-        FSameNames = std::adjacent_find(files.begin(), files.end()) != files.end();
-        for (const std::uint64_t folder : folders)
-            if (std::binary_search(files.begin(), files.end(), folder))
+        std::sort(files.begin(), files.end(), [](const FileKey &A, const FileKey &B) {
+            return A.Path != B.Path ? A.Path < B.Path : A.Index < B.Index;
+        });
+        for (const std::uint64_t folder : folders) {
+            const auto found = std::lower_bound(files.begin(), files.end(), folder,
+                                                [](const FileKey &A, std::uint64_t B) { return A.Path < B; });
+            if (found != files.end() && found->Path == folder)
                 FailBothFileAndFolder(folder);
-        if (FSameNames)
-            FRecord.SameNames();
-        // Before the first folder is made.
-        FRecord.EntriesDone();
+        }
+        MarkReadOnly(files);
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [this](const FileKey &A) { return FKinds[A.Index] == Kind::ReadOnly; }),
+                    files.end());
+        Classify(files);
         return declared;
+    }
+
+    // Of entries that name one file (the same digest, and the same name when read again), only
+    // the last is written; the later one wins, as if each had been extracted in turn. AFiles is
+    // in the order of the digests.
+    void MarkReadOnly(const std::vector<FileKey> &AFiles)
+    {
+        for (auto first = AFiles.begin(); first != AFiles.end();) {
+            auto last = first;
+            while (last + 1 != AFiles.end() && (last + 1)->Path == first->Path)
+                ++last;
+            if (last != first) {
+                QHash<QString, zip_uint64_t> latest;
+                for (auto it = first; it <= last; ++it) {
+                    const EntryName entry = ReadEntryName(FArchive, it->Index);
+                    const QString path = entry.Folder() + QLatin1Char('/') + entry.Leaf;
+                    const auto earlier = latest.constFind(path);
+                    if (earlier != latest.constEnd())
+                        FKinds[*earlier] = Kind::ReadOnly;
+                    latest.insert(path, it->Index);
+                }
+            }
+            first = last + 1;
+        }
+    }
+
+    // What each file entry finds under its name, folder by folder, before anything is written:
+    // nothing (its file is made there) or a file (its inode goes into the record, so that an undo
+    // gives back that very file). Every folder that was already there is met on the way. The
+    // record's lines come out folder by folder, whatever the archive's order.
+    void Classify(std::vector<FileKey> &AFiles)
+    {
+        std::sort(AFiles.begin(), AFiles.end(), [](const FileKey &A, const FileKey &B) {
+            return A.Folder != B.Folder ? A.Folder < B.Folder : A.Index < B.Index;
+        });
+        QStringList current;
+        bool haveCurrent = false;
+        SharedFolder folder;
+        zip_uint64_t done = 0;
+        for (const FileKey &file : AFiles) {
+            if (++done % kEntriesPerStopCheck == 0)
+                StopWhenAsked();
+            const EntryName entry = ReadEntryName(FArchive, file.Index);
+            if (!haveCurrent || entry.Folders != current) {
+                current = entry.Folders;
+                haveCurrent = true;
+                bool missing = false;
+                folder = Folder(entry.Folders, entry.Name, false, &missing);
+            }
+            QStringList path = entry.Folders;
+            path << entry.Leaf;
+            struct stat existing {};
+            if (!folder
+                || ::fstatat(folder->Get(), QFile::encodeName(entry.Leaf).constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (folder && errno != ENOENT)
+                    FailToReplace(entry, errno);
+                FKinds[file.Index] = Kind::New;
+                FRecord.NewName(file.Index, path);
+            } else if (S_ISDIR(existing.st_mode)) {
+                FailToReplace(entry, EISDIR);
+            } else {
+                FKinds[file.Index] = Kind::Old;
+                ++FOldCount;
+                FRecord.OldName(file.Index, existing.st_ino, path);
+            }
+        }
+        // Before the first file or folder is made.
+        FRecord.EntriesDone();
     }
 
     [[noreturn]] void FailBothFileAndFolder(std::uint64_t ADigest) const
@@ -1182,7 +1288,7 @@ private:
         FirstFailure failures;
         zip_uint64_t current = 0; // the entry that this thread reads
         zip_uint64_t helpedEnd = 0;
-        FileWriter writer(failures);
+        FileWriter writer(failures, FMaker);
         std::unique_ptr<LargeEntryHelpers> helpers;
         // AFailed: the entry that failed, 0 for a stop. Returns whether a stop was asked for
         // while the helpers were waited for.
@@ -1198,13 +1304,13 @@ private:
             if (!helped.empty()) {
                 helpedEnd = helped.back().Index + 1;
                 helpers = std::make_unique<LargeEntryHelpers>(std::move(helped), count, FArchiveFile, FArchiveSize,
-                                                              failures);
+                                                              failures, FMaker);
             }
             for (; current < FCount; ++current) {
                 StopWhenAsked();
                 const EntryName entry = ReadEntryName(FArchive, current);
                 // The large entries up to the last of the helpers' are theirs.
-                if (current < helpedEnd && !entry.Leaf.isEmpty() && DeclaredSize(FArchive, entry) >= kLargeEntry)
+                if (current < helpedEnd && Helped(entry))
                     continue;
                 WriteEntry(entry, writer);
             }
@@ -1222,17 +1328,22 @@ private:
         }
     }
 
+    // Whether the entry is one that the helpers extract: a large file that is written.
+    bool Helped(const EntryName &AEntry) const
+    {
+        const Kind kind = FKinds[AEntry.Index];
+        return (kind == Kind::New || kind == Kind::Old) && DeclaredSize(FArchive, AEntry) >= kLargeEntry;
+    }
+
     // The folder below the target: made (ACreate) and remembered, or only opened; never through
-    // a link. The folders stay open for the next entries, a bounded number of them, and
-    // FLastFolderIsNew tells whether this extraction made the one returned. AEntryName names
-    // the entry in messages.
-    SharedFolder Folder(const QStringList &AParts, const QString &AEntryName, bool ACreate)
+    // a link. The folders stay open for the next entries, a bounded number of them. Every folder
+    // that was there before is met as it is first opened. Without ACreate, a folder that is not
+    // there is null, with AMissing set. AEntryName names the entry in messages.
+    SharedFolder Folder(const QStringList &AParts, const QString &AEntryName, bool ACreate, bool *AMissing = nullptr)
     {
         const QString path = AParts.join(QLatin1Char('/'));
-        if (const OpenFolder *found = FFolders.Find(path)) {
-            FLastFolderIsNew = found->IsNew;
+        if (const OpenFolder *found = FFolders.Find(path))
             return found->Descriptor;
-        }
         // From the nearest folder above that is open.
         qsizetype depth = AParts.size();
         SharedFolder above;
@@ -1246,44 +1357,50 @@ private:
             const QByteArray local = QFile::encodeName(AParts[k]);
             FileDescriptor next(OpenFolderAt(parent, local));
             const QStringList here = AParts.first(k + 1);
+            const QString herePath = here.join(QLatin1Char('/'));
+            bool made = false;
+            if (next.Get() < 0 && errno == ENOENT && !ACreate && AMissing != nullptr) {
+                *AMissing = true;
+                return {};
+            }
             if (next.Get() < 0 && errno == ENOENT && ACreate) {
                 // In the record before it is made, and with its inode once it is, before
                 // anything is written into it.
                 FRecord.MakingFolder(here);
                 if (::mkdirat(parent, local.constData(), 0777) == 0) {
-                    FCreatedSet.insert(here.join(QLatin1Char('/')));
+                    made = true;
+                    FCreatedSet.insert(herePath);
                     next = FileDescriptor(OpenFolderAt(parent, local));
-                    struct stat made {};
-                    if (next.Get() >= 0 && ::fstat(next.Get(), &made) == 0)
-                        FRecord.MadeFolder(here, made.st_ino);
+                    struct stat info {};
+                    if (next.Get() >= 0 && ::fstat(next.Get(), &info) == 0)
+                        FRecord.MadeFolder(here, info.st_ino);
                     else if (next.Get() >= 0)
                         next.Reset();
                 } else if (errno != EEXIST) {
                     const int error = errno;
                     Fail(QStringLiteral("Entry '%1': Cannot Create Folder '%2' [%3]").arg(AEntryName, AParts[k], ErrnoText(error)));
                 } else {
+                    // Someone else made it first: it is not the run's.
+                    FRecord.FoundFolder(here);
                     next = FileDescriptor(OpenFolderAt(parent, local));
                 }
             }
             if (next.Get() < 0) {
                 const int error = errno;
-                FLastError = error;
                 struct stat info {};
                 if (::fstatat(parent, local.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
                     Fail(QStringLiteral("Entry '%1' Lies Outside The Destination Folder").arg(AEntryName));
                 Fail(QStringLiteral("Entry '%1': Cannot Open Folder '%2' [%3]").arg(AEntryName, AParts[k], ErrnoText(error)));
             }
-            if (ACreate && !FCreatedSet.contains(here.join(QLatin1Char('/'))))
+            if (!made && !FCreatedSet.contains(herePath))
                 Meet(next.Get(), here);
             current = std::move(next);
             parent = current.Get();
         }
         if (current.Get() < 0)
             current = Duplicate(above ? *above : FRoot);
-        const bool isNew = !AParts.isEmpty() && FCreatedSet.contains(path);
-        OpenFolder opened{FFolders.Share(std::move(current)), isNew};
+        OpenFolder opened{FFolders.Share(std::move(current)), !AParts.isEmpty() && FCreatedSet.contains(path)};
         FFolders.Insert(path, opened);
-        FLastFolderIsNew = isNew;
         return opened.Descriptor;
     }
 
@@ -1298,19 +1415,6 @@ private:
         RemoveStaleTemporaryFilesAt(AFolder);
         if (!AParts.isEmpty())
             FRecord.Meet(AFolder, QDir(FFolderName).filePath(AParts.join(QLatin1Char('/'))));
-    }
-
-    // The folder below the target as it is; null with the system's error when it cannot be
-    // opened.
-    SharedFolder ExistingFolder(const QStringList &AParts, int &AError) noexcept
-    {
-        FLastError = ENOMEM;
-        try {
-            return Folder(AParts, QString(), false);
-        } catch (...) {
-            AError = FLastError;
-            return {};
-        }
     }
 
     static int OpenFolderAt(int AParent, const QByteArray &AName)
@@ -1332,31 +1436,16 @@ private:
         ACount = int(std::min<zip_uint64_t>(zip_uint64_t(ACount), FLargeCount - 1));
         for (zip_uint64_t i = 0; i < FCount; ++i) {
             const EntryName entry = ReadEntryName(FArchive, i);
-            if (entry.Leaf.isEmpty())
-                continue;
-            const zip_uint64_t declared = DeclaredSize(FArchive, entry);
-            if (declared < kLargeEntry)
+            if (entry.Leaf.isEmpty() || !Helped(entry))
                 continue;
             if (folders.insert(PathDigest(entry.Folders, entry.Folders.size())).second
                 && folders.size() > kMostHelpedFolders)
                 break;
             SharedFolder folder = Folder(entry.Folders, entry.Name, true);
-            CheckLeaf(entry, *folder);
-            entries.push_back({i, entry.Name, std::move(folder), FileName(entry), declared});
+            entries.push_back({i, entry.Name, std::move(folder), FileName(entry), FKinds[i] == Kind::New,
+                               DeclaredSize(FArchive, entry)});
         }
         return entries;
-    }
-
-    // A folder in the file's place cannot be replaced; found before anything is written.
-    // Nothing lies in a folder that this extraction made but what it writes there.
-    void CheckLeaf(const EntryName &AEntry, const FileDescriptor &AFolder) const
-    {
-        if (FLastFolderIsNew)
-            return;
-        struct stat existing {};
-        if (::fstatat(AFolder.Get(), QFile::encodeName(AEntry.Leaf).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISDIR(existing.st_mode))
-            FailToReplace(AEntry, EISDIR);
     }
 
     [[noreturn]] static void FailToReplace(const EntryName &AEntry, int AError)
@@ -1364,19 +1453,20 @@ private:
         Fail(QStringLiteral("Entry '%1': Cannot Replace '%2' [%3]").arg(AEntry.Name, AEntry.Leaf, ErrnoText(AError)));
     }
 
-    // Whether the entry's file goes straight under its name: in a folder that this extraction
-    // made, which is ours until the end and goes with all it holds on a failure, and when no
-    // two entries name the same file (the later one must win, as the renames would have it).
-    // Follows Folder(AEntry, ...).
-    bool WritesInPlace(const EntryName &AEntry) const
-    {
-        return !AEntry.Folders.isEmpty() && FLastFolderIsNew && !FSameNames;
-    }
-
-    // The file that the entry is written to until it is put in place: its own, or its new one.
+    // The file that the entry is written to until it is put in place: its own name when that
+    // held nothing, else its new one; none for an entry that is only read.
     QByteArray FileName(const EntryName &AEntry) const
     {
-        return WritesInPlace(AEntry) ? QFile::encodeName(AEntry.Leaf) : NewFileName(FToken, AEntry.Index);
+        switch (FKinds[AEntry.Index]) {
+        case Kind::New:
+            return QFile::encodeName(AEntry.Leaf);
+        case Kind::Old:
+            return NewFileName(FToken, AEntry.Index);
+        case Kind::None:
+        case Kind::ReadOnly:
+            break;
+        }
+        return QByteArray();
     }
 
     // Reads the entry in chunks and hands them to the writer for its file, or streams a large
@@ -1388,16 +1478,20 @@ private:
         // may be, the next folder waits until the writers are through with some.
         if (FFolders.Crowded())
             AWriter.WaitUntil([this] { return !FFolders.Crowded(); }, [this] { StopWhenAsked(); });
-        SharedFolder folder = Folder(AEntry.Folders, AEntry.Name, true);
+        const bool written = FKinds[AEntry.Index] == Kind::New || FKinds[AEntry.Index] == Kind::Old;
+        SharedFolder folder;
+        if (written || AEntry.Leaf.isEmpty())
+            folder = Folder(AEntry.Folders, AEntry.Name, true);
         if (AEntry.Leaf.isEmpty())
             return;
-        CheckLeaf(AEntry, *folder);
         const zip_uint64_t declared = DeclaredSize(FArchive, AEntry);
+        const QByteArray fileName = FileName(AEntry);
+        const bool inPlace = FKinds[AEntry.Index] == Kind::New;
         if (declared >= kLargeEntry) {
             if (!FLargeBuffer)
                 FLargeBuffer.reset(new char[kChunkSize]);
-            StreamEntry(FArchive, FSource, AEntry.Index, AEntry.Name, folder->Get(), FileName(AEntry), declared,
-                        FLargeBuffer.get(), [this] { StopWhenAsked(); });
+            StreamEntry(FArchive, FSource, AEntry.Index, AEntry.Name, folder ? folder->Get() : -1, fileName, inPlace,
+                        FMaker, declared, FLargeBuffer.get(), [this] { StopWhenAsked(); });
             return;
         }
 
@@ -1415,7 +1509,8 @@ private:
                 Piece piece;
                 if (first) {
                     piece.Folder = folder;
-                    piece.FileName = FileName(AEntry);
+                    piece.FileName = fileName;
+                    piece.InPlace = inPlace;
                     piece.Name = AEntry.Name;
                 }
                 piece.Index = AEntry.Index;
@@ -1436,13 +1531,16 @@ private:
             Fail(QStringLiteral("Entry '%1': %2").arg(AEntry.Name, LibzipText(closed)));
     }
 
-    // Puts every new file in its place, all or nothing: an old file under the name is first set
-    // aside (a second name of it, or moved), and the old files go only once every new one is in
-    // place. A failure or a stop gives every replaced file its old contents back and removes
+    // Puts every new file that replaces an old one in its place, all or nothing: the old file is
+    // set aside as the new one takes its name, and the old files go only once every new one is
+    // in place. A failure or a stop gives every replaced file its old contents back and removes
     // every file and folder that the extraction made. The record says where this stands (P, C).
+    // A run that replaces nothing is complete once its files are written.
     void PutInPlace()
     {
-        std::vector<char> setAside(FCount, 0);
+        if (FOldCount == 0)
+            return;
+        std::vector<SetAside> setAside(FCount, SetAside::None);
         try {
             FRecord.Placing();
             PlaceAll(setAside);
@@ -1504,44 +1602,54 @@ private:
             thread.join();
     }
 
-    // Puts the new files in place, the files of several folders side by side (a folder's renames
-    // wait for one another, those of several folders do not); the entries of one name stay on one
-    // thread, in order. ASetAside tells, by entry, whether an old file was set aside. The stop is
-    // asked on this thread; a failure or a stop ends the entries after it on every thread, and
-    // of failures the earliest entry's is raised.
-    void PlaceAll(std::vector<char> &ASetAside)
+    // Entries of one folder, for one thread to work on.
+    struct FolderShare {
+        QStringList Folder;
+        std::vector<zip_uint64_t> Indexes;
+        std::vector<EntryName> Entries; // their names, when the work needs them
+    };
+
+    // The entries that replace an old file, by folder; with their names when ANames.
+    std::vector<FolderShare> ReplacingEntries(bool ANames, std::size_t &ATotal,
+                                              const std::function<bool(zip_uint64_t)> &AWanted) const
     {
-        std::vector<OldFiles> folders;
+        std::vector<FolderShare> folders;
         QHash<QString, std::size_t> byPath;
-        std::size_t total = 0;
+        ATotal = 0;
         for (zip_uint64_t i = 0; i < FCount; ++i) {
-            if (i % kEntriesPerStopCheck == 0)
-                StopWhenAsked();
+            if (!AWanted(i))
+                continue;
             EntryName entry = ReadEntryName(FArchive, i);
-            if (entry.Leaf.isEmpty())
-                continue;
-            // Folder() tells whether the run made the folder.
-            Folder(entry.Folders, entry.Name, false);
-            if (WritesInPlace(entry))
-                continue;
             const QString path = entry.Folder();
-            const auto found = byPath.constFind(path);
-            if (found != byPath.constEnd()) {
-                folders[*found].Indexes.push_back(i);
-                folders[*found].Entries.push_back(std::move(entry));
-            } else {
-                byPath.insert(path, folders.size());
-                folders.push_back({entry.Folders, {i}, {}});
-                folders.back().Entries.push_back(std::move(entry));
+            auto found = byPath.constFind(path);
+            if (found == byPath.constEnd()) {
+                found = byPath.insert(path, folders.size());
+                folders.push_back({entry.Folders, {}, {}});
             }
-            ++total;
+            folders[*found].Indexes.push_back(i);
+            if (ANames)
+                folders[*found].Entries.push_back(std::move(entry));
+            ++ATotal;
         }
-        const std::vector<std::vector<OldFiles>> shares = ShareOut(std::move(folders), total, !FSameNames);
+        return folders;
+    }
+
+    // Puts the new files in place, the files of several folders side by side (a folder's renames
+    // wait for one another, those of several folders do not), and a large folder's in parts (no
+    // two entries written name one file). ASetAside tells, by entry, where its old file went. The
+    // stop is asked on this thread; a failure or a stop ends the entries after it on every
+    // thread, and of failures the earliest entry's is raised.
+    void PlaceAll(std::vector<SetAside> &ASetAside)
+    {
+        std::size_t total = 0;
+        std::vector<FolderShare> folders =
+            ReplacingEntries(true, total, [this](zip_uint64_t AIndex) { return FKinds[AIndex] == Kind::Old; });
+        const std::vector<std::vector<FolderShare>> shares = ShareOut(std::move(folders), total);
         FirstFailure failures;
         std::atomic<zip_uint64_t> end{FCount}; // entries from here on are not put in place
-        const auto placeShare = [&](const std::vector<OldFiles> &AShare, bool ACaller) {
+        const auto placeShare = [&](const std::vector<FolderShare> &AShare, bool ACaller) {
             zip_uint64_t done = 0;
-            for (const OldFiles &files : AShare) {
+            for (const FolderShare &files : AShare) {
                 zip_uint64_t current = files.Indexes.front();
                 try {
                     QString failed;
@@ -1568,7 +1676,7 @@ private:
             }
         };
         // The stop is still heard while the other threads finish.
-        RunShares<std::vector<OldFiles>>(shares, placeShare, [&] {
+        RunShares<std::vector<FolderShare>>(shares, placeShare, [&] {
             if (StopAsked())
                 end = 0;
         });
@@ -1578,24 +1686,22 @@ private:
             throw ZipStopped();
     }
 
-    // Old files of one folder, set aside by the entries of AIndexes, for one thread to remove.
-    struct OldFiles {
-        QStringList Folder;
-        std::vector<zip_uint64_t> Indexes;
-        std::vector<EntryName> Entries; // their names, when the work needs them
-    };
-
     // Removes the old files set aside (ASetAside by entry) once every new file is in place. They
     // go folder by folder, on a few threads: a folder's removals wait for one another (the folder
     // is locked while a name goes), those of several folders do not, and the file's storage is
     // given back outside that lock, so a folder of many files is shared out in parts too. What
     // cannot go now goes with the next extraction into the folder, by the record.
-    void RemoveOldFiles(const std::vector<char> &ASetAside) noexcept
+    void RemoveOldFiles(const std::vector<SetAside> &ASetAside) noexcept
     {
         std::atomic<bool> kept{false};
         try {
-            RunShares<std::vector<OldFiles>>(ShareOutOldFiles(ASetAside, kept),
-                                             [&](const std::vector<OldFiles> &AShare, bool) { RemoveShare(AShare, kept); });
+            std::size_t total = 0;
+            std::vector<FolderShare> folders = ReplacingEntries(
+                false, total, [&](zip_uint64_t AIndex) { return ASetAside[AIndex] != SetAside::None; });
+            RunShares<std::vector<FolderShare>>(ShareOut(std::move(folders), total),
+                                                [&](const std::vector<FolderShare> &AShare, bool) {
+                                                    RemoveShare(AShare, ASetAside, kept);
+                                                });
         } catch (...) {
             kept = true;
         }
@@ -1603,56 +1709,25 @@ private:
             FKeepRecord = true;
     }
 
-    // The old files by folder, shared out among the threads that remove them: a folder whose
-    // files are more than one thread's fair share is cut into parts, and each part, the largest
-    // first, goes to the thread with the fewest files so far; none when there are none. AKept
-    // says whether the name of some entry could not be read again (its old file stays).
-    std::vector<std::vector<OldFiles>> ShareOutOldFiles(const std::vector<char> &ASetAside, std::atomic<bool> &AKept) const
-    {
-        std::vector<OldFiles> folders;
-        QHash<QString, std::size_t> byPath;
-        std::size_t total = 0;
-        for (zip_uint64_t i = 0; i < FCount; ++i) {
-            if (!ASetAside[i])
-                continue;
-            EntryName entry;
-            try {
-                entry = ReadEntryName(FArchive, i);
-            } catch (const ZipError &) {
-                AKept = true;
-                continue;
-            }
-            const auto found = byPath.constFind(entry.Folder());
-            if (found != byPath.constEnd()) {
-                folders[*found].Indexes.push_back(i);
-            } else {
-                byPath.insert(entry.Folder(), folders.size());
-                folders.push_back({entry.Folders, {i}, {}});
-            }
-            ++total;
-        }
-        return ShareOut(std::move(folders), total, true);
-    }
-
     // Folders' files shared out among a few threads (one for every kOldFilesPerRemover files, at
     // most kMostRemovers): a folder whose files are more than one thread's fair share is cut into
-    // parts (unless ASplit is false), and each part, the largest first, goes to the thread with
-    // the fewest files so far; none when there are none. A part keeps its files' order.
-    static std::vector<std::vector<OldFiles>> ShareOut(std::vector<OldFiles> AFolders, std::size_t ATotal, bool ASplit)
+    // parts, and each part, the largest first, goes to the thread with the fewest files so far;
+    // none when there are none. A part keeps its files' order.
+    static std::vector<std::vector<FolderShare>> ShareOut(std::vector<FolderShare> AFolders, std::size_t ATotal)
     {
         if (ATotal == 0)
             return {};
         const int wanted = int(std::min<std::size_t>(1 + ATotal / kOldFilesPerRemover, kMostRemovers));
         const std::size_t threads = std::size_t(std::min(UsableProcessors(), wanted));
-        const std::size_t fairShare = ASplit ? (ATotal + threads - 1) / threads : ATotal;
-        std::vector<OldFiles> parts;
-        for (OldFiles &folder : AFolders) {
+        const std::size_t fairShare = (ATotal + threads - 1) / threads;
+        std::vector<FolderShare> parts;
+        for (FolderShare &folder : AFolders) {
             for (std::size_t start = 0; start < folder.Indexes.size(); start += fairShare) {
                 const std::size_t end = std::min(start + fairShare, folder.Indexes.size());
-                OldFiles part{folder.Folder,
-                              std::vector<zip_uint64_t>(folder.Indexes.begin() + std::ptrdiff_t(start),
-                                                        folder.Indexes.begin() + std::ptrdiff_t(end)),
-                              {}};
+                FolderShare part{folder.Folder,
+                                 std::vector<zip_uint64_t>(folder.Indexes.begin() + std::ptrdiff_t(start),
+                                                           folder.Indexes.begin() + std::ptrdiff_t(end)),
+                                 {}};
                 if (!folder.Entries.empty())
                     part.Entries.assign(folder.Entries.begin() + std::ptrdiff_t(start),
                                         folder.Entries.begin() + std::ptrdiff_t(end));
@@ -1660,10 +1735,10 @@ private:
             }
         }
         std::stable_sort(parts.begin(), parts.end(),
-                         [](const OldFiles &A, const OldFiles &B) { return A.Indexes.size() > B.Indexes.size(); });
-        std::vector<std::vector<OldFiles>> shares(threads);
+                         [](const FolderShare &A, const FolderShare &B) { return A.Indexes.size() > B.Indexes.size(); });
+        std::vector<std::vector<FolderShare>> shares(threads);
         std::vector<std::size_t> loads(threads, 0);
-        for (OldFiles &part : parts) {
+        for (FolderShare &part : parts) {
             const std::size_t least = std::size_t(std::min_element(loads.begin(), loads.end()) - loads.begin());
             loads[least] += part.Indexes.size();
             shares[least].push_back(std::move(part));
@@ -1673,10 +1748,11 @@ private:
 
     // Removes the old files of one thread's share, each folder opened from the target on its own
     // (the cache is the caller's thread's).
-    void RemoveShare(const std::vector<OldFiles> &AShare, std::atomic<bool> &AKept) const noexcept
+    void RemoveShare(const std::vector<FolderShare> &AShare, const std::vector<SetAside> &ASetAside,
+                     std::atomic<bool> &AKept) const noexcept
     {
         try {
-            for (const OldFiles &files : AShare) {
+            for (const FolderShare &files : AShare) {
                 QString failed;
                 int error = 0;
                 const FileDescriptor folder = OpenFromTarget(files.Folder, failed, error);
@@ -1684,47 +1760,57 @@ private:
                     AKept = true;
                     continue;
                 }
-                for (const zip_uint64_t index : files.Indexes)
-                    if (::unlinkat(folder.Get(), OldFileName(FToken, index).constData(), 0) != 0 && errno != ENOENT)
+                for (const zip_uint64_t index : files.Indexes) {
+                    const QByteArray name = ASetAside[index] == SetAside::Swapped ? NewFileName(FToken, index)
+                                                                                  : OldFileName(FToken, index);
+                    if (::unlinkat(folder.Get(), name.constData(), 0) != 0 && errno != ENOENT)
                         AKept = true;
+                }
             }
         } catch (...) {
             AKept = true;
         }
     }
 
-    // Sets the old file or link under the entry's name aside, then renames the new file to the
-    // name; true when there was an old one. The old file gets a second name, so that its own
-    // is never missing; where the file system has no such names it is moved. rename never
-    // follows a link.
-    bool Place(const EntryName &AEntry, int AFolder)
+    // Puts the entry's new file under its name, the old file there going aside in the same step:
+    // the two files swap names, so the name never lacks a file and a link there is replaced, never
+    // followed. Where the file system cannot swap, the old file first gets a second name (or is
+    // moved where the file system has no such names), then the new one is renamed to the name.
+    // An old file that has gone since the run began leaves the name to the new one, as the record
+    // says first.
+    SetAside Place(const EntryName &AEntry, int AFolder)
     {
         const QByteArray leaf = QFile::encodeName(AEntry.Leaf);
-        const QByteArray old = OldFileName(FToken, AEntry.Index);
-        bool setAside = false;
-        struct stat existing {};
-        if (::fstatat(AFolder, leaf.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISDIR(existing.st_mode))
-                FailToReplace(AEntry, EISDIR);
-            // An undo gives back only the very file that was set aside.
-            {
-                const std::lock_guard lock(FRecordLock);
-                FRecord.SettingAside(AEntry.Index, existing.st_ino);
-            }
-            if (::linkat(AFolder, leaf.constData(), AFolder, old.constData(), 0) == 0) {
-                setAside = true;
-            } else if (errno != ENOENT) {
-                if (::renameat(AFolder, leaf.constData(), AFolder, old.constData()) == 0)
-                    setAside = true;
-                else if (errno != ENOENT)
+        const QByteArray fresh = NewFileName(FToken, AEntry.Index);
+        if (!FCannotSwap) {
+            if (::renameat2(AFolder, fresh.constData(), AFolder, leaf.constData(), RENAME_EXCHANGE) == 0)
+                return SetAside::Swapped;
+            if (errno == ENOENT) {
+                FRecord.OldFileGone(AEntry.Index);
+                if (::renameat(AFolder, fresh.constData(), AFolder, leaf.constData()) != 0)
                     FailToReplace(AEntry, errno);
+                return SetAside::None;
             }
-        } else if (errno != ENOENT) {
-            FailToReplace(AEntry, errno);
+            if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                FailToReplace(AEntry, errno);
+            FCannotSwap = true;
         }
-        if (::renameat(AFolder, NewFileName(FToken, AEntry.Index).constData(), AFolder, leaf.constData()) != 0)
+        const QByteArray old = OldFileName(FToken, AEntry.Index);
+        SetAside result = SetAside::Moved;
+        if (::linkat(AFolder, leaf.constData(), AFolder, old.constData(), 0) != 0) {
+            if (errno == ENOENT)
+                result = SetAside::None;
+            else if (::renameat(AFolder, leaf.constData(), AFolder, old.constData()) != 0) {
+                if (errno != ENOENT)
+                    FailToReplace(AEntry, errno);
+                result = SetAside::None;
+            }
+        }
+        if (result == SetAside::None)
+            FRecord.OldFileGone(AEntry.Index);
+        if (::renameat(AFolder, fresh.constData(), AFolder, leaf.constData()) != 0)
             FailToReplace(AEntry, errno);
-        return setAside;
+        return result;
     }
 
     zip_t *FArchive;
@@ -1735,18 +1821,18 @@ private:
     const std::function<bool()> &FStop;
     zip_uint64_t FCount = 0;
     zip_uint64_t FLargeCount = 0;
-    bool FSameNames = false;                        // two entries name the same file
+    zip_uint64_t FOldCount = 0;                     // entries that replace an old file
+    std::vector<Kind> FKinds;                       // by entry
     std::unique_ptr<char[]> FLargeBuffer;
     QByteArray FToken;
     QStringList FMadeTarget;                        // the target and the folders above it made, deepest first
     QString FFolderName;                            // the target, as the caller named it
     FileDescriptor FRoot;
     RunRecord FRecord;
-    std::mutex FRecordLock;                         // for the threads that put files in place
+    FileMaker FMaker;
+    std::atomic<bool> FCannotSwap{false};           // the file system cannot swap two names
     bool FKeepRecord = false;                       // it holds what is still to be undone
     FolderCache FFolders;
-    bool FLastFolderIsNew = false;
-    int FLastError = 0;                             // why Folder could not open a folder
     QSet<QString> FCreatedSet;                      // folders this extraction made
     std::set<std::pair<dev_t, ino_t>> FCleaned;     // folders whose stale temporaries went
 };

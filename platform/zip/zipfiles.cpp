@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/error/error.h"
@@ -24,6 +25,16 @@ int UsableProcessors()
     if (::sched_getaffinity(0, sizeof(set), &set) != 0)
         return 1;
     return std::max(CPU_COUNT(&set), 1);
+}
+
+qsizetype FolderBudget()
+{
+    constexpr qsizetype kLeast = 32;
+    constexpr qsizetype kMost = 2048;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMost;
+    return std::clamp<qsizetype>(qsizetype(limit.rlim_cur / 2), kLeast, kMost);
 }
 
 FileDescriptor &FileDescriptor::operator=(FileDescriptor &&AOther) noexcept

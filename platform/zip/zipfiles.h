@@ -15,6 +15,10 @@ namespace plat::zipfiles {
 // The processors this thread may run on.
 int UsableProcessors();
 
+// How many folders an extraction keeps open at most, its undo's among them: about half of the
+// descriptors that the process may open, within bounds.
+qsizetype FolderBudget();
+
 // Closes a descriptor on every path out of a scope.
 class FileDescriptor {
 public:

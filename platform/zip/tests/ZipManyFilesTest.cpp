@@ -124,9 +124,9 @@ TEST_F(ZipManyFilesTest, OldFilesGoOnSeveralThreadsOnceEveryNewFileIsInPlace)
     ASSERT_EQ(outcome.ExitCode, 0) << outcome.Error.toStdString();
     EXPECT_EQ(ztest::TreeWithContents(Target()), after);
 
-    // "<thread> unlinkat(<folder>, \".zel-<run>-<entry>.old\", 0) = 0", or cut by another
-    // thread's line after the name.
-    const QRegularExpression removal(QStringLiteral(R"(^(\d+) +unlinkat\(\d+, "\.zel-[0-9a-f]+-\d+\.old")"));
+    // "<thread> unlinkat(<folder>, \".zel-<run>-<entry>.new\", 0) = 0" (an old file, swapped with
+    // its new one), or cut by another thread's line after the name.
+    const QRegularExpression removal(QStringLiteral(R"(^(\d+) +unlinkat\(\d+, "\.zel-[0-9a-f]+-\d+\.new")"));
     const QRegularExpression rename(QStringLiteral(R"(^\d+ +renameat2?\()"));
     std::set<QString> removers;
     int removed = 0;

@@ -95,7 +95,7 @@ protected:
     QTemporaryDir FTemp;
 };
 
-// A kill at any rename, second name, removal or folder made of the extraction: the next
+// A kill at any file or folder made, name swapped or file removed by the extraction: the next
 // extraction into the folder gives every old file back under its name, or keeps the killed
 // run's whole result, and leaves nothing else.
 TEST_F(ZipCrashTest, AKilledExtractionIsUndoneByTheNextOneIntoTheFolder)
@@ -107,7 +107,7 @@ TEST_F(ZipCrashTest, AKilledExtractionIsUndoneByTheNextOneIntoTheFolder)
     const struct {
         const char *Call;
         int LeastPoints; // how many calls the extraction makes at least, so that kills happened
-    } rows[] = {{"linkat", 10}, {"renameat", 15}, {"unlinkat", 10}, {"mkdirat", 2}, {"write", 10}, {"pwrite64", 4}};
+    } rows[] = {{"renameat2", 9}, {"unlinkat", 9}, {"mkdirat", 2}, {"openat", 20}, {"write", 10}, {"pwrite64", 4}};
     for (const auto &row : rows) {
         int point = 1;
         for (;; ++point) {
@@ -132,7 +132,7 @@ TEST_F(ZipCrashTest, AnUndoThatIsKilledIsDoneByTheNextExtraction)
     QStringList before, after;
     WriteFixture(before, after);
     // Kills while the files are put in place, and while the old ones are removed at the end.
-    for (const char *first : {"linkat:signal=SIGKILL:when=4", "renameat:signal=SIGKILL:when=7",
+    for (const char *first : {"renameat2:signal=SIGKILL:when=4", "renameat2:signal=SIGKILL:when=7",
                               "unlinkat:signal=SIGKILL:when=3"}) {
         for (const char *call : {"renameat", "unlinkat"}) {
             for (int point = 1;; ++point) {
@@ -150,25 +150,32 @@ TEST_F(ZipCrashTest, AnUndoThatIsKilledIsDoneByTheNextExtraction)
 }
 
 // A failure while the files are put in place gives back every old file set aside, that of the
-// failing entry too, also where the file system gives no second names and old files are moved.
+// failing entry too, also where the file system cannot swap two names, and where it gives no
+// second names and old files are moved.
 TEST_F(ZipCrashTest, AFailureWhileTheFilesArePutInPlaceGivesEveryOldFileBack)
 {
     if (!StraceWorks())
         GTEST_SKIP() << "strace cannot trace here";
     QStringList before, after;
     WriteFixture(before, after);
+    // Where the file system cannot swap two names, the old file gets a second name first, or is
+    // moved where it has none.
+    const QString noSwap = "renameat2:error=EINVAL";
     const struct {
         const char *Case;
         QStringList Faults;
         bool Succeeds;
     } rows[] = {
-        {"the first new file cannot take its name", {"renameat:error=EIO:when=1"}, false},
-        {"a later new file cannot take its name", {"renameat:error=EIO:when=6"}, false},
-        {"no second names", {"linkat:error=EPERM"}, true},
-        {"no second names, and the first new file cannot take the name of the old one moved aside",
-         {"linkat:error=EPERM", "renameat:error=EIO:when=2"},
+        {"the first new file cannot take its name", {"renameat2:error=EIO:when=1"}, false},
+        {"a later new file cannot take its name", {"renameat2:error=EIO:when=6"}, false},
+        {"no swap", {noSwap}, true},
+        {"no swap, and a later new file cannot take its name", {noSwap, "renameat:error=EIO:when=4"}, false},
+        {"no swap, no second names", {noSwap, "linkat:error=EPERM"}, true},
+        {"no swap, no second names, and the first new file cannot take the name of the old one moved aside",
+         {noSwap, "linkat:error=EPERM", "renameat:error=EIO:when=2"},
          false},
-        {"no second names, and a later new file cannot take its name", {"linkat:error=EPERM", "renameat:error=EIO:when=8"},
+        {"no swap, no second names, and a later new file cannot take its name",
+         {noSwap, "linkat:error=EPERM", "renameat:error=EIO:when=8"},
          false},
     };
     for (const auto &row : rows) {
@@ -205,11 +212,11 @@ TEST_F(ZipNeighboursTest, TwoExtractionsIntoOneFolderTakeTurns)
         plat::ZipArchive archive;
         try {
             archive.Open(Path("first.zip"));
-            // Between the chunks of the last entry, once its new file is there: the second
-            // extraction starts meanwhile.
+            // Between the chunks of the last entry, once the first files are written: the
+            // second extraction starts meanwhile.
             bool waited = false;
             archive.ExtractAll(Target(), [&] {
-                if (!waited && !QDir(Target()).entryList({"*.new"}, QDir::Files | QDir::Hidden).isEmpty()) {
+                if (!waited && QFileInfo::exists(Target() + "/sub/f0.txt")) {
                     waited = true;
                     while (!secondStarted)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -221,7 +228,7 @@ TEST_F(ZipNeighboursTest, TwoExtractionsIntoOneFolderTakeTurns)
             firstError = e.Message();
         }
     });
-    while (QDir(Target()).entryList({"*.new"}, QDir::Files | QDir::Hidden).isEmpty())
+    while (!QFileInfo::exists(Target() + "/sub/f0.txt"))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     QString secondError;
     {
@@ -271,12 +278,12 @@ TEST_F(ZipNeighboursTest, ALivingExtractionInAnotherProcessKeepsItsFolders)
         ztest::WriteRawZip(Path("theirs.zip"), entries);
         ztest::WriteRawZip(Path("ours.zip"), {ztest::StoredEntry(row.Ours[0] ? "keep.txt" : "sub/keep.txt", "ours")});
 
-        // Theirs pauses for a while as it puts its fifth file in place.
-        Program theirs(UnzipCommand(Path("theirs.zip"), Target() + row.Theirs, {"renameat:delay_enter=4000000:when=5"},
+        // Theirs pauses for a while as it writes its fifth file, e3.txt, once it has made it.
+        Program theirs(UnzipCommand(Path("theirs.zip"), Target() + row.Theirs, {"write:delay_enter=4000000:when=5"},
                                     ownPidNamespace),
                        Path("theirs-error.txt"));
         const Clock::time_point started = Clock::now();
-        while (!QFileInfo::exists(Target() + "/sub/e2.txt") && Clock::now() - started < std::chrono::seconds(60))
+        while (!QFileInfo::exists(Target() + "/sub/e3.txt") && Clock::now() - started < std::chrono::seconds(60))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
         const QStringList written = TreeWithContents(Target());

@@ -76,6 +76,24 @@ protected:
         return QString();
     }
 
+    // The first lines of a record of the folder, as a run writes them.
+    static QByteArray RecordHead(const QString &AFolder, const QByteArray &AToken = "1f")
+    {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(AFolder).constData(), &info), 0);
+        return "zel-extraction 3\nF " + QByteArray::number(quint64(info.st_dev)) + ' '
+               + QByteArray::number(quint64(info.st_ino)) + "\nT " + AToken + '\n';
+    }
+
+    // What an extraction into ATarget says of a file under the record's name in AFolder that is
+    // no record of that folder.
+    static QString NotARecordMessage(const QString &ATarget, const QString &AFolder)
+    {
+        return QStringLiteral("Cannot Extract Into '%1': The File '%2/.zel-extraction' Is Not A Record Of An "
+                              "Extraction Into '%3' That Can Be Undone; Removing It Lets Extractions Go On")
+            .arg(ATarget, AFolder, AFolder);
+    }
+
     // The token of the run whose new files lie in the folder.
     static QByteArray TokenOfNewFiles(const QString &AFolder)
     {
@@ -209,22 +227,20 @@ TEST_F(ZipRecordTest, OldFilesPlantedAfterAKillAreNotGivenBack)
     }
     ztest::WriteRawZip(Path("a.zip"), entries);
     const QStringList before = TreeWithContents(target);
-    // Killed as it sets the third old file aside: two are set aside, every new file is written.
-    ASSERT_TRUE(Unzip(Path("a.zip"), target, {"linkat:signal=SIGKILL:when=3"}).Killed);
+    // Killed as it puts the third new file in place: two old files are set aside, swapped with
+    // their new ones.
+    ASSERT_TRUE(Unzip(Path("a.zip"), target, {"renameat2:signal=SIGKILL:when=3"}).Killed);
     const QByteArray token = TokenOfNewFiles(target);
     ASSERT_FALSE(token.isEmpty());
     QStringList planted;
     for (int i = 0; i < 20; ++i) {
         const QString name = QStringLiteral(".zel-%1-%2.old").arg(QString::fromLatin1(token)).arg(i);
-        if (QFileInfo::exists(target + '/' + name))
-            continue;
         ASSERT_TRUE(ztest::WriteFile(target + '/' + name, "PLANTED"));
         if (::geteuid() == 0) {
             ASSERT_EQ(::chown(QFile::encodeName(target + '/' + name).constData(), kOtherUser, kOtherUser), 0);
         }
         planted << name + "=PLANTED";
     }
-    ASSERT_EQ(planted.size(), 18);
 
     EXPECT_EQ(Unzip(Path("other.zip"), target).ExitCode, 0);
     QStringList expected = before + planted;
@@ -234,7 +250,8 @@ TEST_F(ZipRecordTest, OldFilesPlantedAfterAKillAreNotGivenBack)
 }
 
 // A dead run in a folder below, or above, is undone before a run writes there: the later run's
-// files are never undone by what an earlier one left.
+// files are never undone by what an earlier one left. Each dead run has swapped a file of the
+// folder where the later run writes.
 TEST_F(ZipRecordTest, ADeadRunAtAnyLevelIsUndoneBeforeARunWritesThere)
 {
     if (!StraceWorks())
@@ -242,14 +259,21 @@ TEST_F(ZipRecordTest, ADeadRunAtAnyLevelIsUndoneBeforeARunWritesThere)
     const struct {
         const char *Case;
         const char *Dead;    // the killed run's target, below T
+        std::vector<ztest::RawEntry> DeadEntries;
         const char *Then;    // the completed run's target, below T
+        std::vector<ztest::RawEntry> ThenEntries;
         const char *Last;    // the next run's target, below T
         QStringList Expected;
     } rows[] = {
-        {"a dead run below", "/sub", "", "/sub",
-         {"a.txt=orig", "sub", "sub/other.txt=other", "sub/x.txt=then", "sub/y.txt=then", "sub/z.txt=then"}},
-        {"a dead run above", "", "/sub", "",
-         {"a.txt=orig", "other.txt=other", "sub", "sub/s.txt=then", "sub/x.txt=orig"}},
+        {"a dead run below", "/sub", {StoredEntry("x.txt", "dead"), StoredEntry("a2.txt", "dead"), StoredEntry("y.txt", "dead")},
+         "", {StoredEntry("sub/x.txt", "then"), StoredEntry("sub/y.txt", "then"), StoredEntry("sub/z.txt", "then")},
+         "/sub",
+         {"a.txt=orig", "sub", "sub/a2.txt=orig", "sub/other.txt=other", "sub/x.txt=then", "sub/y.txt=then",
+          "sub/z.txt=then"}},
+        {"a dead run above", "", {StoredEntry("sub/x.txt", "dead"), StoredEntry("a.txt", "dead"), StoredEntry("b.txt", "dead")},
+         "/sub", {StoredEntry("x.txt", "then"), StoredEntry("s.txt", "then")},
+         "",
+         {"a.txt=orig", "other.txt=other", "sub", "sub/a2.txt=orig", "sub/s.txt=then", "sub/x.txt=then"}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Case);
@@ -257,14 +281,13 @@ TEST_F(ZipRecordTest, ADeadRunAtAnyLevelIsUndoneBeforeARunWritesThere)
         QDir(target).removeRecursively();
         ASSERT_TRUE(ztest::WriteFile(target + "/a.txt", "orig"));
         ASSERT_TRUE(ztest::WriteFile(target + "/sub/x.txt", "orig"));
-        const bool deadBelow = QByteArray(row.Dead) == "/sub";
-        ztest::WriteRawZip(Path("dead.zip"), deadBelow ? std::vector{StoredEntry("x.txt", "dead"), StoredEntry("y.txt", "dead")}
-                                                       : std::vector{StoredEntry("a.txt", "dead"), StoredEntry("b.txt", "dead")});
-        ztest::WriteRawZip(Path("then.zip"), deadBelow ? std::vector{StoredEntry("sub/x.txt", "then"), StoredEntry("sub/y.txt", "then"),
-                                                                     StoredEntry("sub/z.txt", "then")}
-                                                       : std::vector{StoredEntry("s.txt", "then")});
-        // Killed as it puts its second file in place: the first is in place, over an old one.
-        ASSERT_TRUE(Unzip(Path("dead.zip"), target + row.Dead, {"renameat:signal=SIGKILL:when=2"}).Killed);
+        ASSERT_TRUE(ztest::WriteFile(target + "/sub/a2.txt", "orig"));
+        ztest::WriteRawZip(Path("dead.zip"), row.DeadEntries);
+        ztest::WriteRawZip(Path("then.zip"), row.ThenEntries);
+        // Killed as it puts its second file in place: the first, x.txt, is swapped with its old
+        // file; a file that took the place of none is written.
+        ASSERT_TRUE(Unzip(Path("dead.zip"), target + row.Dead, {"renameat2:signal=SIGKILL:when=2"}).Killed);
+        ASSERT_EQ(ReadAll(target + "/sub/x.txt"), "dead");
         const Outcome then = Unzip(Path("then.zip"), target + row.Then);
         EXPECT_EQ(then.ExitCode, 0) << then.Error.toStdString();
         const Outcome last = Unzip(Path("other.zip"), target + row.Last);
@@ -288,8 +311,8 @@ TEST_F(ZipRecordTest, ALivingRunIsWaitedForInAFolderThatEntriesPassThrough)
     }
     ztest::WriteRawZip(Path("theirs.zip"), theirs);
     ztest::WriteRawZip(Path("ours.zip"), ours);
-    // Theirs pauses for a while as it puts its fifth file in place.
-    Program other(UnzipCommand(Path("theirs.zip"), top + "/T", {"renameat:delay_enter=3000000:when=5"}),
+    // Theirs pauses for a while as it writes its fifth file.
+    Program other(UnzipCommand(Path("theirs.zip"), top + "/T", {"write:delay_enter=3000000:when=5"}),
                   Path("theirs-error.txt"));
     const Clock::time_point started = Clock::now();
     while (!QFileInfo::exists(top + "/T/sub/f2") && Clock::now() - started < std::chrono::seconds(60))
@@ -353,10 +376,10 @@ TEST_F(ZipRecordTest, ALargeRecordHearsAStopAndALongLineIsRefused)
     ASSERT_TRUE(QDir().mkpath(target));
     QFile record(target + "/.zel-extraction");
     ASSERT_TRUE(record.open(QIODevice::WriteOnly));
-    record.write("zel-extraction 2\nT 1f\n");
+    record.write(RecordHead(target));
     QByteArray lines;
     for (int i = 0; i < 4'000'000; ++i) {
-        lines += "E " + QByteArray::number(i) + " f" + QByteArray::number(i) + '\n';
+        lines += "N " + QByteArray::number(i) + " f" + QByteArray::number(i) + '\n';
         if (lines.size() > (1 << 20))
             record.write(std::exchange(lines, QByteArray()));
     }
@@ -383,12 +406,11 @@ TEST_F(ZipRecordTest, ALargeRecordHearsAStopAndALongLineIsRefused)
     EXPECT_EQ(TreeWithContents(target), QStringList{"other.txt=other"});
 
     ASSERT_TRUE(record.open(QIODevice::WriteOnly));
-    record.write("zel-extraction 2\nT 1f\nE 0 ");
+    record.write(RecordHead(target) + "N 0 ");
     record.write(QByteArray(64 << 20, 'x'));
     record.write("\n");
     record.close();
-    EXPECT_EQ(Extract(Path("other.zip"), target),
-              QStringLiteral("An Earlier Extraction Into '%1' Cannot Be Undone").arg(target));
+    EXPECT_EQ(Extract(Path("other.zip"), target), NotARecordMessage(target, target));
 }
 
 // A kill while the new files are written, before any folder is made: the record already names
@@ -416,8 +438,9 @@ TEST_F(ZipRecordTest, AKillWhileTheFilesAreWrittenLeavesNothing)
     }
 }
 
-// What a later step relies on is on the disk before it: the record's name before anything it
-// tells of is written, "C" before an old file goes, "R" before an old file is given back.
+// What a later step relies on is on the disk before it: the record, and its name, before
+// anything it tells of is written; "P" before the first old file is set aside; "C" before an old
+// file goes; "R" before an old file is given back.
 TEST_F(ZipRecordTest, TheRecordIsOnTheDiskBeforeWhatReliesOnIt)
 {
     if (!StraceWorks())
@@ -425,11 +448,12 @@ TEST_F(ZipRecordTest, TheRecordIsOnTheDiskBeforeWhatReliesOnIt)
     const QString target = Path("T");
     ASSERT_TRUE(ztest::WriteFile(target + "/f.txt", "orig"));
     ASSERT_TRUE(ztest::WriteFile(target + "/g.txt", "orig"));
-    ztest::WriteRawZip(Path("a.zip"), {StoredEntry("f.txt", "new"), StoredEntry("g.txt", "new")});
+    ztest::WriteRawZip(Path("a.zip"), {StoredEntry("f.txt", "new"), StoredEntry("g.txt", "new"), StoredEntry("h.txt", "new")});
     // The calls in order, as strace writes them.
     const auto trace = [&](const QStringList &AFaults) {
-        QStringList command{"strace", "-f", "-qq", "-s", "64", "-e", "trace=pwrite64,fdatasync,fsync,unlinkat,renameat,openat",
-                            "-o", Path("trace.txt")};
+        QStringList command{"strace", "-f", "-qq", "-s", "64", "-e",
+                            "trace=pwrite64,fdatasync,fsync,unlinkat,renameat,renameat2,openat,linkat", "-o",
+                            Path("trace.txt")};
         for (const QString &fault : AFaults)
             command << "-e" << "inject=" + fault;
         command << QStringLiteral(ZEL_UNZIP) << Path("a.zip") << target;
@@ -451,23 +475,32 @@ TEST_F(ZipRecordTest, TheRecordIsOnTheDiskBeforeWhatReliesOnIt)
     };
 
     QStringList calls = trace({});
-    const qsizetype created = find(calls, ".zel-extraction\", O_RDWR|O_CREAT");
-    const qsizetype firstNew = find(calls, ".new\", O_WRONLY|O_CREAT");
-    EXPECT_TRUE(syncedBetween(calls, created, firstNew, "fsync(")) << calls.join('\n').toStdString();
+    const QString all = calls.join('\n');
+    const qsizetype made = find(calls, "O_TMPFILE");
+    const qsizetype named = find(calls, ".zel-extraction\", AT_SYMLINK_FOLLOW");
+    const qsizetype firstNew = find(calls, "O_WRONLY|O_CREAT|O_EXCL");
+    EXPECT_TRUE(syncedBetween(calls, made, named, "fdatasync(")) << all.toStdString();
+    EXPECT_TRUE(syncedBetween(calls, named, firstNew, "fsync(")) << all.toStdString();
+    const qsizetype placing = find(calls, "\"P\\n\"");
+    const qsizetype firstSwap = find(calls, "RENAME_EXCHANGE", placing);
+    EXPECT_TRUE(syncedBetween(calls, placing, firstSwap, "fdatasync(")) << all.toStdString();
     const qsizetype complete = find(calls, "\"C\\n\"");
-    const qsizetype oldGoes = find(calls, ".old\", 0)", complete);
-    EXPECT_TRUE(syncedBetween(calls, complete, oldGoes, "fdatasync(")) << calls.join('\n').toStdString();
+    const qsizetype oldGoes = find(calls, ".new\", 0)", complete);
+    EXPECT_TRUE(syncedBetween(calls, complete, oldGoes, "fdatasync(")) << all.toStdString();
 
     // Killed as the second file takes its name, then undone by the next extraction.
     ASSERT_TRUE(ztest::WriteFile(target + "/f.txt", "orig"));
     ASSERT_TRUE(ztest::WriteFile(target + "/g.txt", "orig"));
-    trace({"renameat:signal=SIGKILL:when=2"});
+    QFile::remove(target + "/h.txt");
+    trace({"renameat2:signal=SIGKILL:when=2"});
+    ASSERT_EQ(ReadAll(target + "/h.txt"), "new");
     ztest::WriteRawZip(Path("a.zip"), {StoredEntry("other.txt", "other")});
     calls = trace({});
     const qsizetype rolledBack = find(calls, "\"R\\n\"");
-    const qsizetype givenBack = find(calls, ".old\", ", rolledBack);
+    const qsizetype givenBack = find(calls, "renameat(", rolledBack);
     EXPECT_TRUE(syncedBetween(calls, rolledBack, givenBack, "fdatasync(")) << calls.join('\n').toStdString();
     EXPECT_EQ(ReadAll(target + "/f.txt"), "orig");
+    EXPECT_FALSE(QFileInfo::exists(target + "/h.txt"));
 }
 
 // A run that locks a record which its run has just removed takes it for no record of the
@@ -493,9 +526,9 @@ TEST_F(ZipRecordTest, ALockedRecordThatIsNoLongerTheFoldersIsLeftForANewOne)
     while (!holding)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The second opens the first's record, and locks it only once the first has ended and
-    // removed it; it pauses again as it puts its file in place.
+    // removed it; it pauses again as it writes its file.
     Program second(UnzipCommand(Path("second.zip"), target,
-                                {"flock:delay_enter=3000000:when=1", "renameat:delay_enter=3000000:when=1"}),
+                                {"flock:delay_enter=3000000:when=1", "write:delay_enter=3000000:when=1"}),
                    Path("second-error.txt"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     release = true;
