@@ -29,8 +29,9 @@ int OpenTemporaryFileAt(int ADirectory, QByteArray &AName, int &AError);
 // open and the file held. Returns false with the errno value in AError.
 bool FlushTemporaryFile(int AFd, int &AError);
 
-// Removes the stale temporary files (see above) in the folder: regular files with one of our
-// names, never a link or anything else, and never waiting for anyone. Returns how many went.
+// Removes the user's stale temporary files (see above) in the folder: regular files of the
+// user's with one of our names, never another user's, a link or anything else, and never waiting
+// for anyone. Returns how many went.
 // Errors are not reported: what cannot be removed now is tried again next time.
 int RemoveStaleTemporaryFiles(const QString &AFolder);
 int RemoveStaleTemporaryFilesAt(int ADirectory);

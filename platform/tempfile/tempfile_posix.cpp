@@ -86,12 +86,14 @@ bool IsOurs(const char *AName)
     return std::all_of(at, at + kRandomDigits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Removes the regular file AName unless a living process holds it. Opens nothing else (a FIFO
-// or a device), never follows a link and never waits for the holder.
+// Removes the regular file AName of the user's unless a living process holds it. Opens nothing
+// else (a FIFO or a device, another user's file), never follows a link and never waits for the
+// holder.
 bool RemoveUnlessHeld(int ADirectory, const char *AName)
 {
     struct stat named {};
-    if (::fstatat(ADirectory, AName, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode))
+    if (::fstatat(ADirectory, AName, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)
+        || named.st_uid != ::geteuid())
         return false;
     const int fd = ::openat(ADirectory, AName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <iostream>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -61,11 +62,13 @@ TEST_F(TempFileTest, TheCleanerRemovesOnlyTheFilesThatNoLivingProcessHolds)
         Kind What;
         Holder Who;
         bool Removed;
+        bool OtherUsers = false; // the file belongs to another user; only root can give it away
     };
     const QString held = QStringLiteral(".zel-0123456789abcdef.part");
     const Row rows[] = {
         {"a file whose writer runs", held, Kind::File, Holder::Living, false},
         {"a file whose writer was killed", held, Kind::File, Holder::Killed, true},
+        {"another user's file whose writer was killed", held, Kind::File, Holder::Killed, false, true},
         {"a name with a process id, of none of our writers", QStringLiteral(".zel-2147483647-a1.part"), Kind::File,
          Holder::None, false},
         {"a name not ours", QStringLiteral(".zel-notours.part"), Kind::File, Holder::None, false},
@@ -75,6 +78,10 @@ TEST_F(TempFileTest, TheCleanerRemovesOnlyTheFilesThatNoLivingProcessHolds)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.Name);
+        if (row.OtherUsers && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED ROW ] only root can give a file to another user\n";
+            continue;
+        }
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
         const QString path = folder.filePath(row.File);
@@ -90,6 +97,9 @@ TEST_F(TempFileTest, TheCleanerRemovesOnlyTheFilesThatNoLivingProcessHolds)
                 holder.emplace(path);
                 if (row.Who == Holder::Killed)
                     holder->Kill();
+                if (row.OtherUsers) {
+                    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+                }
             }
             break;
         case Kind::Link: {
