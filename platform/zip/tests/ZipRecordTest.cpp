@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <thread>
 #include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -296,6 +298,264 @@ TEST_F(ZipRecordTest, ADeadRunAtAnyLevelIsUndoneBeforeARunWritesThere)
     }
 }
 
+// An undo that cannot finish (a folder that it may not enter) says so and leaves the record as
+// the next undo needs it: once the folder is open again, that one removes every file that took
+// the place of none and gives every old file back. Where this is root, which may enter any
+// folder, the extractions run as another user, and the folder that shuts them out is root's.
+TEST_F(ZipRecordTest, AnUndoThatCannotFinishLeavesWhatTheNextOneNeeds)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const uid_t user = ::geteuid() == 0 ? kOtherUser : ::geteuid();
+    ASSERT_EQ(::chmod(QFile::encodeName(FTemp.path()).constData(), 0755), 0);
+    const QString unzip = Path("zel_unzip");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZEL_UNZIP), unzip));
+    const QString target = Path("T");
+    std::vector<ztest::RawEntry> entries;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(ztest::WriteFile(target + QStringLiteral("/f%1.txt").arg(i), "orig"));
+        entries.push_back(StoredEntry(QStringLiteral("f%1.txt").arg(i), "new"));
+    }
+    for (int i = 0; i < 50; ++i)
+        entries.push_back(StoredEntry(QStringLiteral("sub/n%1.txt").arg(i), "new"));
+    ASSERT_TRUE(QDir().mkpath(target + "/sub"));
+    ASSERT_EQ(::chmod(QFile::encodeName(target + "/sub").constData(), 0777), 0);
+    QStringList owned = QDir(target).entryList(QDir::Files);
+    owned << ".";
+    for (const QString &name : std::as_const(owned)) {
+        ASSERT_EQ(::chown(QFile::encodeName(target + '/' + name).constData(), user, user), 0);
+    }
+    ztest::WriteRawZip(Path("a.zip"), entries);
+    const QStringList before = TreeWithContents(target);
+    const auto run = [&](const QString &AArchive, const QStringList &AFaults = {}) {
+        QStringList command;
+        if (!AFaults.isEmpty())
+            command << "strace" << "-f" << "-qq" << "-o" << "/dev/null" << "-e" << "inject=" + AFaults.join(",");
+        command << unzip << AArchive << target;
+        return Program(ztest::AsUser(user, command), Path("error.txt")).Finish();
+    };
+    // Killed as it puts the fifth old file's new one in place: every new file is written.
+    ASSERT_TRUE(run(Path("a.zip"), {"renameat2:signal=SIGKILL:when=5"}).Killed);
+    ASSERT_EQ(ReadAll(target + "/sub/n49.txt"), "new");
+
+    ASSERT_EQ(::chmod(QFile::encodeName(target + "/sub").constData(), 0), 0);
+    const Outcome stuck = run(Path("other.zip"));
+    ASSERT_EQ(::chmod(QFile::encodeName(target + "/sub").constData(), 0777), 0);
+    EXPECT_EQ(stuck.ExitCode, 1);
+    EXPECT_TRUE(stuck.Error.endsWith(QStringLiteral("zel_unzip: An Earlier Extraction Into '%1' Cannot Be Undone").arg(target)))
+        << stuck.Error.toStdString();
+
+    const Outcome done = run(Path("other.zip"));
+    EXPECT_EQ(done.ExitCode, 0) << done.Error.toStdString();
+    QStringList expected = before;
+    expected << "other.txt=other";
+    expected.sort();
+    EXPECT_EQ(TreeWithContents(target), expected);
+}
+
+// A record is believed only in the folder that it names: moved into another folder, where the
+// user's own files bear the names that its run made, it is not undone there. The extraction
+// refuses, naming the file, and nothing changes.
+TEST_F(ZipRecordTest, ARecordMovedToAnotherFolderIsNotUndoneThere)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const QString theirs = Path("theirs");
+    const QString shared = Path("S");
+    ASSERT_TRUE(ztest::WriteFile(theirs + "/f.txt", "orig"));
+    ASSERT_TRUE(ztest::WriteFile(shared + "/victim.txt", "mine"));
+    ASSERT_TRUE(ztest::WriteFile(shared + "/notes/readme.txt", "mine"));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ztest::WriteRawZip(Path("a.zip"), {StoredEntry("f.txt", "new"), StoredEntry("victim.txt", "new"),
+                                      StoredEntry("notes/readme.txt", "new")});
+    ASSERT_TRUE(Unzip(Path("a.zip"), theirs, {"renameat2:signal=SIGKILL:when=1"}).Killed);
+    ASSERT_EQ(ReadAll(theirs + "/victim.txt"), "new");
+    ASSERT_EQ(::rename(QFile::encodeName(theirs + "/.zel-extraction").constData(),
+                       QFile::encodeName(shared + "/.zel-extraction").constData()),
+              0);
+    const QStringList before = TreeWithContents(shared);
+
+    EXPECT_EQ(Extract(Path("other.zip"), shared + "/elsewhere"), NotARecordMessage(shared + "/elsewhere", shared));
+    EXPECT_EQ(TreeWithContents(shared), before);
+}
+
+// A file of the user's under the record's name that is no record of its folder (a note, a record
+// of an earlier build), in the target or above it, is named, with what to do: once it is
+// removed, the extraction goes on. It is never changed.
+TEST_F(ZipRecordTest, AFileUnderTheRecordsNameThatIsNoRecordIsNamed)
+{
+    const QString folder = Path("T");
+    const struct {
+        const char *Case;
+        const char *Target; // below T
+        QByteArray Contents;
+    } rows[] = {
+        {"a note in the target", "", "my notes\n"},
+        {"an earlier build's record above the target", "/sub", "zel-extraction 2\nT 1f\nE 0 x.txt\nP\n"},
+        {"a record of another folder", "", RecordHead(FTemp.path()) + "N 0 x.txt\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Case);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(ztest::WriteFile(folder + "/.zel-extraction", row.Contents));
+        ASSERT_TRUE(ztest::WriteFile(folder + "/x.txt", "mine"));
+        const QString target = folder + row.Target;
+        std::vector<plat::ZipNotice> notices;
+        EXPECT_EQ(Extract(Path("other.zip"), target, {}, &notices), NotARecordMessage(target, folder));
+        EXPECT_TRUE(notices.empty());
+        EXPECT_EQ(ReadAll(folder + "/.zel-extraction"), row.Contents);
+        EXPECT_EQ(ReadAll(folder + "/x.txt"), "mine");
+
+        ASSERT_TRUE(QFile::remove(folder + "/.zel-extraction"));
+        EXPECT_EQ(Extract(Path("other.zip"), target), QString());
+        EXPECT_EQ(ReadAll(target + "/other.txt"), "other");
+    }
+}
+
+// A folder goes with an undo only when the run made it: not one that another user made after
+// the run was killed as it was about to make it, nor one that someone made first while the run
+// lived.
+TEST_F(ZipRecordTest, AFolderThatTheRunDidNotMakeStays)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const QString target = Path("T");
+    const QString record = target + "/.zel-extraction";
+    ztest::WriteRawZip(Path("a.zip"), {StoredEntry("newdir/x.txt", "new"), StoredEntry("z.txt", "bad", true)});
+
+    if (::geteuid() == 0) {
+        SCOPED_TRACE("made by another user after a kill");
+        ASSERT_TRUE(QDir().mkpath(target));
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 01777), 0);
+        ASSERT_TRUE(Unzip(Path("a.zip"), target, {"mkdirat:signal=SIGKILL:when=1"}).Killed);
+        ASSERT_TRUE(ReadAll(record).contains("\nm newdir\n"));
+        ASSERT_TRUE(QDir().mkdir(target + "/newdir"));
+        ASSERT_EQ(::chown(QFile::encodeName(target + "/newdir").constData(), kOtherUser, kOtherUser), 0);
+        EXPECT_EQ(Unzip(Path("other.zip"), target).ExitCode, 0);
+        EXPECT_EQ(TreeWithContents(target), QStringList({"newdir", "other.txt=other"}));
+    } else {
+        std::cout << "[ SKIPPED ROW ] only root can give a folder to another user\n";
+    }
+    {
+        SCOPED_TRACE("made by someone else first, while the run lived");
+        QDir(target).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(target));
+        Program run(UnzipCommand(Path("a.zip"), target, {"mkdirat:delay_enter=1000000:when=1"}), Path("run-error.txt"));
+        const Clock::time_point started = Clock::now();
+        while (!ReadAll(record).contains("\nm newdir\n") && Clock::now() - started < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(QDir().mkdir(target + "/newdir"));
+        const Outcome outcome = run.Finish();
+        EXPECT_EQ(outcome.Error, "zel_unzip: Entry 'z.txt': CRC error");
+        EXPECT_EQ(TreeWithContents(target), QStringList{"newdir"});
+    }
+}
+
+// After a kill, another user's files under the run's names are never removed or believed: files
+// in the place of the run's new ones, files under its new and old names, a folder of theirs in
+// the place of one that the run made. The user's old files come back, the run's own new files go.
+TEST_F(ZipRecordTest, AnotherUsersFilesUnderTheRunsNamesStay)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give files to another user";
+    const QString target = Path("T");
+    std::vector<ztest::RawEntry> entries;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(ztest::WriteFile(target + QStringLiteral("/f%1.txt").arg(i), "orig"));
+        entries.push_back(StoredEntry(QStringLiteral("f%1.txt").arg(i), "new"));
+    }
+    for (int i = 0; i < 5; ++i)
+        entries.push_back(StoredEntry(QStringLiteral("n%1.txt").arg(i), "new"));
+    entries.push_back(StoredEntry("made/m.txt", "new"));
+    entries.push_back(StoredEntry("made2/m.txt", "new"));
+    ztest::WriteRawZip(Path("a.zip"), entries);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0777), 0);
+    ASSERT_TRUE(Unzip(Path("a.zip"), target, {"renameat2:signal=SIGKILL:when=3"}).Killed);
+    const QByteArray token = TokenOfNewFiles(target);
+    ASSERT_FALSE(token.isEmpty());
+
+    QStringList theirs;
+    const auto plant = [&](const QString &AName) {
+        QFile::remove(target + '/' + AName);
+        ASSERT_TRUE(ztest::WriteFile(target + '/' + AName, "theirs"));
+        ASSERT_EQ(::chown(QFile::encodeName(target + '/' + AName).constData(), kOtherUser, kOtherUser), 0);
+        theirs << AName + "=theirs";
+    };
+    const auto runName = [&](int AIndex, const char *AEnd) {
+        return QStringLiteral(".zel-%1-%2.%3").arg(QString::fromLatin1(token)).arg(AIndex).arg(AEnd);
+    };
+    plant("n0.txt");
+    plant("n1.txt");
+    for (int index = 7; index < 10; ++index)
+        plant(runName(index, "new")); // beside n2.txt to n4.txt, which took the place of none
+    for (int index = 0; index < 5; ++index)
+        plant(runName(index, "old"));
+    for (const QString &folder : {QStringLiteral("made"), QStringLiteral("made2")}) {
+        // Made before the run's goes, so that it cannot get the same inode.
+        const QString path = target + '/' + folder;
+        ASSERT_TRUE(QDir().mkdir(path + ".theirs"));
+        ASSERT_EQ(::chown(QFile::encodeName(path + ".theirs").constData(), kOtherUser, kOtherUser), 0);
+        ASSERT_TRUE(QDir(path).removeRecursively());
+        ASSERT_EQ(::rename(QFile::encodeName(path + ".theirs").constData(), QFile::encodeName(path).constData()), 0);
+        theirs << folder;
+    }
+    plant("made/m.txt");
+
+    EXPECT_EQ(Unzip(Path("other.zip"), target).ExitCode, 0);
+    QStringList expected = theirs;
+    for (int i = 0; i < 5; ++i)
+        expected << QStringLiteral("f%1.txt=orig").arg(i);
+    expected << "other.txt=other";
+    expected.sort();
+    EXPECT_EQ(TreeWithContents(target), expected);
+}
+
+// Others at work beside a run: a file made under an entry's name before the run could make its
+// file there is not the run's (the run fails, and the file stays); an old file removed before
+// the run could set it aside leaves its name to the new file.
+TEST_F(ZipRecordTest, FilesThatOthersMakeOrRemoveMeanwhileAreTheirs)
+{
+    const QString target = Path("T");
+    // The first entry, large, is written on the caller's thread, which asks the stop between its
+    // chunks: the others make and remove their files then.
+    const ztest::RawEntry big = ztest::DeflatedZeros("big.bin", 8u << 20);
+    const struct {
+        const char *Case;
+        QString Meanwhile; // what others do: "+name" makes the file, "-name" removes it
+        QString Error;
+        QStringList Expected;
+    } rows[] = {
+        {"a file made under an entry's name", "+late.txt", "Entry 'late.txt': Cannot Create File [File exists]",
+         {"keep.txt=orig", "late.txt=someone's"}},
+        {"an old file removed", "-keep.txt", QString(), {"big.bin", "keep.txt=new", "late.txt=new"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Case);
+        QDir(target).removeRecursively();
+        ASSERT_TRUE(ztest::WriteFile(target + "/keep.txt", "orig"));
+        ztest::WriteRawZip(Path("a.zip"), {big, StoredEntry("keep.txt", "new"), StoredEntry("late.txt", "new")});
+        bool done = false;
+        const QString name = target + '/' + row.Meanwhile.mid(1);
+        const QString error = Extract(Path("a.zip"), target, [&] {
+            if (!done && QFileInfo::exists(target + "/big.bin")) {
+                done = true;
+                if (row.Meanwhile.startsWith('+'))
+                    ztest::WriteFile(name, "someone's");
+                else
+                    QFile::remove(name);
+            }
+            return false;
+        });
+        EXPECT_TRUE(done);
+        EXPECT_EQ(error, row.Error);
+        QStringList tree = TreeWithContents(target);
+        tree.replaceInStrings(QRegularExpression("^big.bin=.*"), "big.bin");
+        EXPECT_EQ(tree, row.Expected);
+    }
+}
+
 // A living run is waited for also two levels below the target, in a folder that an entry only
 // passes through; the wait is told.
 TEST_F(ZipRecordTest, ALivingRunIsWaitedForInAFolderThatEntriesPassThrough)
@@ -331,9 +591,9 @@ TEST_F(ZipRecordTest, ALivingRunIsWaitedForInAFolderThatEntriesPassThrough)
         EXPECT_EQ(ReadAll(top + QStringLiteral("/T/sub/f%1").arg(i)), "ours");
 }
 
-// A record that cannot be written (a full disk, a failing one) ends the run with nothing of it
-// left: its new files, its folders and its record go. So does a kill between making a folder and
-// recording it, for the next extraction.
+// A record that cannot be written (a full disk, a failing one) or locked ends the run with nothing
+// of it left: its new files, its folders and its record go, and its old files are back. So does a
+// kill between making a folder and recording it, for the next extraction.
 TEST_F(ZipRecordTest, AFailedRecordWriteLeavesNothingOfTheRun)
 {
     if (!StraceWorks())
@@ -341,16 +601,25 @@ TEST_F(ZipRecordTest, AFailedRecordWriteLeavesNothingOfTheRun)
     const QString target = Path("T");
     ASSERT_TRUE(ztest::WriteFile(target + "/f.txt", "orig"));
     const QStringList before = TreeWithContents(target);
-    // The record's writes: its start, the entries, a folder to make, that folder made, P.
+    // The record's writes: its start, the entries, a folder to make, that folder made, P, C; its
+    // syncs: its start, P, C.
     ztest::WriteRawZip(Path("a.zip"), {StoredEntry("f.txt", "new"), StoredEntry("new/n.txt", "new")});
+    // A run whose C is not on the disk has not completed: its old files are still set aside, and
+    // its undo gives them back. A file system without locks takes no record at all.
+    const QString cannotWrite = QStringLiteral("Cannot Write To Folder '%1'").arg(target);
     const struct {
         const char *Case;
         const char *Fault;
         bool Killed;
+        QString Error;
     } rows[] = {
-        {"P cannot be written", "pwrite64:error=ENOSPC:when=5", false},
-        {"P cannot be synced", "fdatasync:error=EIO:when=2", false},
-        {"killed once the folder is made, before it is recorded", "pwrite64:signal=SIGKILL:when=4", true},
+        {"P cannot be written", "pwrite64:error=ENOSPC:when=5", false, cannotWrite},
+        {"P cannot be synced", "fdatasync:error=EIO:when=2", false, cannotWrite},
+        {"killed once the folder is made, before it is recorded", "pwrite64:signal=SIGKILL:when=4", true, QString()},
+        {"C cannot be written, the disk full", "pwrite64:error=ENOSPC:when=6", false, cannotWrite},
+        {"C cannot be written, the disk failing", "pwrite64:error=EIO:when=6", false, cannotWrite},
+        {"C cannot be synced", "fdatasync:error=EIO:when=3", false, cannotWrite},
+        {"no locks", "flock:error=ENOLCK", false, QStringLiteral("Cannot Lock Folder '%1'").arg(target)},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Case);
@@ -361,8 +630,7 @@ TEST_F(ZipRecordTest, AFailedRecordWriteLeavesNothingOfTheRun)
             EXPECT_EQ(Unzip(Path("other.zip"), target).ExitCode, 0);
             QFile::remove(target + "/other.txt");
         } else {
-            EXPECT_TRUE(outcome.Error.contains(QStringLiteral("Cannot Write To Folder '%1'").arg(target)))
-                << outcome.Error.toStdString();
+            EXPECT_TRUE(outcome.Error.contains(row.Error)) << outcome.Error.toStdString();
         }
         EXPECT_EQ(TreeWithContents(target), before);
     }

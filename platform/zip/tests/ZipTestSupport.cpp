@@ -129,6 +129,24 @@ QStringList UnzipCommand(const QString &AArchive, const QString &AFolder, const 
     return command << QStringLiteral(ZEL_UNZIP) << AArchive << AFolder;
 }
 
+QStringList AsUser(uid_t AUser, const QStringList &ACommand)
+{
+    if (AUser == ::geteuid())
+        return ACommand;
+    const QString id = QString::number(AUser);
+    return QStringList{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"} + ACommand;
+}
+
+pid_t ChildOf(pid_t APid)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(APid));
+    if (!children.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const pid_t child = pid_t(QString::fromLatin1(children.readAll()).section(' ', 0, 0).toInt(&ok));
+    return ok ? child : -1;
+}
+
 namespace {
 
 // Whether the command runs and succeeds.

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 namespace ztest {
 
 // ASize bytes that deflate cannot shrink, the same for the same seed.
@@ -45,6 +47,8 @@ public:
     // Waits for the program's end.
     Outcome Finish();
 
+    pid_t Pid() const { return FPid; }
+
 private:
     QString FErrorFile;
     int FPid = -1;
@@ -56,6 +60,12 @@ private:
 // of its own.
 QStringList UnzipCommand(const QString &AArchive, const QString &AFolder, const QStringList &AFaults,
                          bool AOwnPidNamespace = false);
+
+// ACommand run as the user AUser (setpriv), or as it stands when AUser is this process's own.
+QStringList AsUser(uid_t AUser, const QStringList &ACommand);
+
+// The process that the program APid started (strace's traced child); -1 when there is none yet.
+pid_t ChildOf(pid_t APid);
 
 bool StraceWorks();
 bool CanMakePidNamespace();
