@@ -442,6 +442,33 @@ bool MakeImmutable(const QString &AFileName, bool AImmutable)
     return made;
 }
 
+// Of two entries of one file in a folder large enough to be put in place on several threads, the
+// later wins; a stop as the files are put in place gives every old file back, that one's too.
+TEST_F(ZipArchiveTest, OfTwoEntriesOfOneFileInALargeFolderTheLaterWins)
+{
+    constexpr int kFiles = 2000;
+    std::vector<ztest::RawEntry> entries;
+    for (int i = 0; i < kFiles; ++i) {
+        // The earlier entry of x.txt comes late in its share of the folder, the later one early.
+        const QString name = i == 495 ? QStringLiteral("x.txt") : i == 1505 ? QStringLiteral("./x.txt") : QStringLiteral("f%1.txt").arg(i);
+        ASSERT_TRUE(ztest::WriteFile(Target() + "/" + name, "old"));
+        entries.push_back(ztest::StoredEntry(name, i == 495 ? "earlier" : i == 1505 ? "later" : "new"));
+    }
+    ztest::WriteRawZip(Path("a.zip"), entries);
+    const QString out = Target();
+    const QStringList before = ztest::TreeWithContents(out);
+
+    plat::ZipArchive archive;
+    archive.Open(Path("a.zip"));
+    EXPECT_THROW(archive.ExtractAll(out, [&] { return ztest::ReadAll(out + "/f0.txt") == "new"; }), plat::ZipStopped);
+    EXPECT_EQ(ztest::TreeWithContents(out), before);
+
+    archive.ExtractAll(out);
+    EXPECT_EQ(ztest::ReadAll(out + "/x.txt"), "later");
+    EXPECT_EQ(ztest::ReadAll(out + "/f1999.txt"), "new");
+    EXPECT_EQ(ztest::Tree(out).size(), kFiles - 1);
+}
+
 // A file that cannot be replaced, found when the new files are put in place: every file
 // replaced before it gets its old contents back, and every file and folder that the
 // extraction made goes, the target folder too when the extraction made it.

@@ -106,6 +106,40 @@ TEST_F(ZipManyFilesTest, ThreeThousandFoldersWithinTwoHundredFiftySixDescriptors
     EXPECT_EQ(ztest::TreeWithContents(Target()), after);
 }
 
+// The undo of a run over 3,000 folders stays within the same bound, whether the next extraction
+// undoes a run that was killed or a run undoes itself after a failure: it finishes, and every old
+// file is back.
+TEST_F(ZipManyFilesTest, TheUndoOfThreeThousandFoldersStaysWithinTwoHundredFiftySixDescriptors)
+{
+    if (RunProgram({"strace", "-f", "-qq", "-o", "/dev/null", "true"}, Path("error.txt")).ExitCode != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    WriteFixture(3000, 1);
+    const QStringList before = ztest::TreeWithContents(Target());
+    ztest::WriteZip(Path("other.zip"), {{"other.txt", "other"}});
+    const auto traced = [&](const QString &AFault) {
+        return QStringList{"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + AFault, ZEL_UNZIP, Path("a.zip"),
+                           Target()};
+    };
+    {
+        SCOPED_TRACE("a run killed as it puts its files in place");
+        EXPECT_EQ(RunProgram(traced("renameat2:signal=SIGKILL:when=300"), Path("error.txt")).ExitCode, -1);
+        const Outcome next = RunProgram({ZEL_UNZIP, Path("other.zip"), Target()}, Path("error.txt"), 256);
+        EXPECT_EQ(next.ExitCode, 0) << next.Error.toStdString();
+        QStringList expected = before;
+        expected << "other.txt=other";
+        expected.sort();
+        EXPECT_EQ(ztest::TreeWithContents(Target()), expected);
+        QFile::remove(Target() + "/other.txt");
+    }
+    {
+        SCOPED_TRACE("a run that fails as it puts its files in place");
+        const Outcome failed = RunProgram(traced("renameat2:error=EIO:when=300"), Path("error.txt"), 256);
+        EXPECT_EQ(failed.ExitCode, 1);
+        EXPECT_TRUE(failed.Error.contains("Cannot Replace")) << failed.Error.toStdString();
+        EXPECT_EQ(ztest::TreeWithContents(Target()), before);
+    }
+}
+
 // The old files go on several threads, and not one of them before every new file has its name.
 TEST_F(ZipManyFilesTest, OldFilesGoOnSeveralThreadsOnceEveryNewFileIsInPlace)
 {

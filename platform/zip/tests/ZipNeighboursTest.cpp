@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -188,7 +189,72 @@ TEST_F(ZipCrashTest, AFailureWhileTheFilesArePutInPlaceGivesEveryOldFileBack)
     }
 }
 
-class ZipNeighboursTest : public ZipCrashTest {};
+// A stop ends the undo of a dead run within a second, also once it has handed every entry to its
+// threads and waits for them to work through them on a slow disk (each look at a file takes
+// milliseconds here). The record stays, and the next extraction finishes the undo.
+TEST_F(ZipCrashTest, AStopEndsTheUndoOfADeadRunAtOnce)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    constexpr int kFiles = 8000;
+    std::vector<ztest::RawEntry> entries;
+    QStringList after;
+    for (int i = 0; i < kFiles; ++i) {
+        ASSERT_TRUE(ztest::WriteFile(Target() + QStringLiteral("/f%1.txt").arg(i), "orig"));
+        entries.push_back(ztest::StoredEntry(QStringLiteral("f%1.txt").arg(i), "new"));
+        after << QStringLiteral("f%1.txt=new").arg(i);
+    }
+    ztest::WriteRawZip(Path("a.zip"), entries);
+    // Killed once every new file is in place, as the first old file goes.
+    ASSERT_TRUE(Unzip(Path("a.zip"), Target(), {"unlinkat:signal=SIGKILL:when=1"}).Killed);
+
+    Program undo({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=newfstatat:delay_enter=2000",
+                  QStringLiteral(ZEL_UNZIP), Path("other.zip"), Target()},
+                 Path("undo-error.txt"));
+    const Clock::time_point started = Clock::now();
+    while (!ReadAll(Path("undo-error.txt")).contains("undoing") && Clock::now() - started < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Clock::time_point asked = Clock::now();
+    ASSERT_EQ(::kill(ztest::ChildOf(undo.Pid()), SIGINT), 0);
+    const Outcome stopped = undo.Finish();
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_EQ(stopped.ExitCode, 3) << stopped.Error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Target() + "/.zel-extraction"));
+
+    EXPECT_EQ(Unzip(Path("other.zip"), Target()).ExitCode, 0);
+    after << "other.txt=other";
+    after.sort();
+    EXPECT_EQ(TreeWithContents(Target()), after);
+}
+
+class ZipNeighboursTest : public ZipCrashTest {
+protected:
+    // The way from the target ("" for T, "/sub", "/sub/deep") down to T/sub/deep, ended by "/".
+    static QString DeepBelow(const QString &ATarget)
+    {
+        const QString way = QStringLiteral("/sub/deep").mid(ATarget.size());
+        return way.isEmpty() ? QString() : way.mid(1) + '/';
+    }
+
+    // Which of its openat calls makes the file of a run's record, for the archive extracted into
+    // T and AFolder below it (a run into a copy of T, traced); 0 when none does.
+    int RecordOpen(const QString &AArchive, const QString &AFolder)
+    {
+        const QString copy = Path("traced");
+        QDir(copy).removeRecursively();
+        EXPECT_EQ(Program({"cp", "-a", Target(), copy}, Path("error.txt")).Finish().ExitCode, 0);
+        Program({"strace", "-f", "-qq", "-e", "trace=openat", "-o", Path("opens.txt"), QStringLiteral(ZEL_UNZIP), AArchive,
+                 copy + AFolder},
+                Path("error.txt"))
+            .Finish();
+        const QStringList opens = QString::fromLocal8Bit(ReadAll(Path("opens.txt"))).split('\n', Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < opens.size(); ++i)
+            if (opens[i].contains("O_TMPFILE") || opens[i].contains(".zel-extraction\", O_RDWR|O_CREAT"))
+                return int(i + 1);
+        return 0;
+    }
+};
 
 // Two extractions into one folder take turns: the second waits while the first writes, fails
 // and undoes what it wrote, and then writes its own, which stay.
@@ -304,6 +370,105 @@ TEST_F(ZipNeighboursTest, ALivingExtractionInAnotherProcessKeepsItsFolders)
         EXPECT_TRUE(result.contains("sub/keep.txt=theirs"));
         EXPECT_TRUE(result.contains("sub/e99.txt=theirs"));
     }
+}
+
+// A record is locked before any neighbour can see it: a neighbour that starts while a run makes
+// its record, in the same folder, above it or below it, never takes the fresh record for a dead
+// one. Both end well, the later one waiting for the earlier where their folders meet.
+TEST_F(ZipNeighboursTest, ANeighbourNeverTakesAFreshRecordForADeadOne)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const struct {
+        const char *Case;
+        const char *Maker;     // the target of the run that makes its record, below T
+        const char *Neighbour; // the neighbour's
+    } rows[] = {{"the same folder", "", ""}, {"a folder above", "/sub", ""}, {"a folder below", "", "/sub/deep"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Case);
+        QDir(Target()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Target() + "/sub/deep"));
+        const QString maker = QString::fromUtf8(row.Maker);
+        const QString neighbour = QString::fromUtf8(row.Neighbour);
+        // Each writes a file of its own in sub/deep.
+        ztest::WriteRawZip(Path("maker.zip"), {ztest::StoredEntry(DeepBelow(maker) + "maker.txt", "maker")});
+        ztest::WriteRawZip(Path("neighbour.zip"), {ztest::StoredEntry(DeepBelow(neighbour) + "neighbour.txt", "neighbour")});
+        // The maker pauses once the file of its record is made, before it looks at it again.
+        const int open = RecordOpen(Path("maker.zip"), maker);
+        ASSERT_GT(open, 0);
+        Program making(UnzipCommand(Path("maker.zip"), Target() + maker,
+                                    {QStringLiteral("openat:delay_exit=1000000:when=%1").arg(open)}),
+                       Path("maker-error.txt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Outcome next = Unzip(Path("neighbour.zip"), Target() + neighbour);
+        EXPECT_EQ(next.ExitCode, 0) << next.Error.toStdString();
+        const Outcome made = making.Finish();
+        EXPECT_EQ(made.ExitCode, 0) << made.Error.toStdString();
+        EXPECT_EQ(TreeWithContents(Target()),
+                  QStringList({"sub", "sub/deep", "sub/deep/maker.txt=maker", "sub/deep/neighbour.txt=neighbour"}));
+    }
+}
+
+// Extractions started together, into one folder and into folders above and below it, all end
+// well, each with its own files.
+TEST_F(ZipNeighboursTest, ExtractionsStartedTogetherAtMixedLevelsAllEndWell)
+{
+    const QStringList levels{"", "", "/sub", "/sub", "/sub/deep", "/sub/deep"};
+    for (int k = 0; k < levels.size(); ++k) {
+        ztest::WriteRawZip(Path(QStringLiteral("p%1.zip").arg(k)),
+                           {ztest::StoredEntry(DeepBelow(levels[k]) + QStringLiteral("p%1.txt").arg(k), "p"),
+                            ztest::StoredEntry(DeepBelow(levels[k]) + "common.txt", "common")});
+    }
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        QDir(Target()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Target() + "/sub/deep"));
+        std::vector<std::unique_ptr<Program>> runs;
+        for (int k = 0; k < levels.size(); ++k)
+            runs.push_back(std::make_unique<Program>(UnzipCommand(Path(QStringLiteral("p%1.zip").arg(k)),
+                                                                  Target() + levels[k], {}),
+                                                     Path(QStringLiteral("p%1-error.txt").arg(k))));
+        for (auto &run : runs) {
+            const Outcome outcome = run->Finish();
+            EXPECT_EQ(outcome.ExitCode, 0) << outcome.Error.toStdString();
+        }
+        QStringList expected{"sub", "sub/deep", "sub/deep/common.txt=common"};
+        for (int k = 0; k < levels.size(); ++k)
+            expected << QStringLiteral("sub/deep/p%1.txt=p").arg(k);
+        expected.sort();
+        EXPECT_EQ(TreeWithContents(Target()), expected);
+    }
+}
+
+// A stop asked while the new files are put in place ends the placing at once: few of the files
+// take their names after it, and every old file comes back.
+TEST_F(ZipCrashTest, AStopWhileTheFilesArePutInPlaceEndsThePlacingAtOnce)
+{
+    if (!StraceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    constexpr int kFiles = 8000;
+    std::vector<ztest::RawEntry> entries;
+    for (int i = 0; i < kFiles; ++i) {
+        ASSERT_TRUE(ztest::WriteFile(Target() + QStringLiteral("/f%1.txt").arg(i), "orig"));
+        entries.push_back(ztest::StoredEntry(QStringLiteral("f%1.txt").arg(i), "new"));
+    }
+    ztest::WriteRawZip(Path("a.zip"), entries);
+    const QStringList before = TreeWithContents(Target());
+    const QString calls = Path("calls.txt");
+    Program run({"strace", "-f", "-qq", "-e", "trace=renameat2", "-o", calls, QStringLiteral(ZEL_UNZIP), Path("a.zip"),
+                 Target()},
+                Path("error.txt"));
+    const auto swaps = [&] { return ReadAll(calls).count("RENAME_EXCHANGE"); };
+    const Clock::time_point started = Clock::now();
+    while (swaps() == 0 && Clock::now() - started < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const qsizetype before_stop = swaps();
+    ASSERT_GT(before_stop, 0);
+    ASSERT_EQ(::kill(ztest::ChildOf(run.Pid()), SIGINT), 0);
+    const Outcome outcome = run.Finish();
+    EXPECT_EQ(outcome.ExitCode, 3) << outcome.Error.toStdString();
+    EXPECT_LT(swaps() - before_stop, kFiles / 4) << "of " << kFiles;
+    EXPECT_EQ(TreeWithContents(Target()), before);
 }
 
 } // namespace

@@ -656,19 +656,23 @@ TEST_F(ZipRecordTest, ALargeRecordHearsAStopAndALongLineIsRefused)
     record.close();
     ASSERT_GT(record.size(), 60 << 20);
 
-    std::vector<plat::ZipNotice> notices;
-    Clock::time_point asked;
-    const QString error = Extract(Path("other.zip"), target, [&] {
-        if (asked == Clock::time_point() && !notices.empty())
-            asked = Clock::now() + std::chrono::milliseconds(200);
-        return asked != Clock::time_point() && Clock::now() >= asked;
-    }, &notices);
-    EXPECT_EQ(error, QStringLiteral("Stopped"));
-    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
-    EXPECT_EQ(notices, std::vector{plat::ZipNotice::Undoing});
-    EXPECT_TRUE(QFileInfo::exists(target + "/.zel-extraction"));
+    // Stopped as the record is read, and later, as its entries are in the undo's threads.
+    for (const int after : {200, 1500}) {
+        SCOPED_TRACE(after);
+        std::vector<plat::ZipNotice> notices;
+        Clock::time_point asked;
+        const QString error = Extract(Path("other.zip"), target, [&] {
+            if (asked == Clock::time_point() && !notices.empty())
+                asked = Clock::now() + std::chrono::milliseconds(after);
+            return asked != Clock::time_point() && Clock::now() >= asked;
+        }, &notices);
+        EXPECT_EQ(error, QStringLiteral("Stopped"));
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+        EXPECT_EQ(notices, std::vector{plat::ZipNotice::Undoing});
+        EXPECT_TRUE(QFileInfo::exists(target + "/.zel-extraction"));
+    }
 
-    notices.clear();
+    std::vector<plat::ZipNotice> notices;
     EXPECT_EQ(Extract(Path("other.zip"), target, {}, &notices), QString());
     EXPECT_EQ(notices, (std::vector{plat::ZipNotice::Undoing, plat::ZipNotice::Undone, plat::ZipNotice::Working}));
     EXPECT_EQ(TreeWithContents(target), QStringList{"other.txt=other"});
