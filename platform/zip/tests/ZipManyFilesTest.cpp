@@ -116,9 +116,11 @@ TEST_F(ZipManyFilesTest, TheUndoOfThreeThousandFoldersStaysWithinTwoHundredFifty
     WriteFixture(3000, 1);
     const QStringList before = ztest::TreeWithContents(Target());
     ztest::WriteZip(Path("other.zip"), {{"other.txt", "other"}});
+    // Under a tracer the leak checker cannot stop the threads to look.
+    const QString noLeakCheck = "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS") + ":detect_leaks=0";
     const auto traced = [&](const QString &AFault) {
-        return QStringList{"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + AFault, ZEL_UNZIP, Path("a.zip"),
-                           Target()};
+        return QStringList{"strace", "-f", "-qq", "-E", noLeakCheck, "-o", "/dev/null", "-e", "inject=" + AFault,
+                           ZEL_UNZIP, Path("a.zip"), Target()};
     };
     {
         SCOPED_TRACE("a run killed as it puts its files in place");
