@@ -5,7 +5,8 @@ its new files in place; the next extraction into the folder undoes that run from
 (.zel-extraction) before anything else.
 
   python3 bench/zip_undo_order.py [--files N] [--folders N] [--rounds N] [--kill-at FRACTION]
-                                  [--record-mib N] [--large-folders N] [--large-rounds N] [--no-large]
+                                  [--record-mib N] [--large-folders N] [--large-rounds N]
+                                  [--large-timeout SECONDS] [--no-large]
                                   [--work DIR] [--build DIR | --ours PATH] [--cpus LIST]
                                   [--fs root|loop] [--loop-gib N] [--image-dir DIR]
 
@@ -21,16 +22,18 @@ each order in turn (the first one changes from round to round):
   the folder is timed whole: it undoes the dead run first. Afterwards every file must hold its
   old contents and no file of the extraction's own may be left anywhere in the folder.
 Prints per order the minimum, median and maximum, the size of the dead run's record, and the
-ratio of the medians round/grouped.
+ratio of the medians round/grouped. --rounds 0 skips this case.
 
 Large record: an archive going round --large-folders folders (1,000 unless told) with enough
 entries that the dead run's record is about --record-mib MiB (64 unless told), killed while it
-puts its files in place, and the undo timed as above, --large-rounds times (once unless told).
+puts its files in place, and the undo timed as above, --large-rounds times (once unless told);
+an undo still running after --large-timeout seconds (1,800 unless told) is killed and told.
 The record's lines are not assumed: the number of entries comes from a small run of the same
 names killed at the same point, whose record is measured (its bytes and lines per entry), and the
 large run's record is measured and printed. It takes a while to make: an archive of over a
 million entries (kept in the work folder for later runs), as many old files and as many new
-ones. --no-large skips it.
+ones; on the root file system (discard) removing them afterwards takes a long time too, on the
+loop one (--fs loop) seconds. --no-large skips it.
 
 --fs loop works in a fresh ext4 file system on a loop device, mounted without discard as desktops
 mount ext4 (needs root; see loopfs.py), made large enough for the large case; the root file
@@ -95,9 +98,10 @@ def record_of(target):
     return len(data), data.count(b"\n")
 
 
-def dead_undo(ours, archive, entries, target, other, args, made=False):
+def dead_undo(ours, archive, entries, target, other, args, made=False, timeout=None):
     """One round: the dead run and the timed undo. Returns (seconds, record bytes, record lines),
-    or None when the run ended before the kill or the undo went wrong (told)."""
+    or None when the run ended before the kill, the undo went wrong or took longer than timeout
+    seconds (told)."""
     if not made:
         fresh(target, entries)
     os.sync()
@@ -109,7 +113,13 @@ def dead_undo(ours, archive, entries, target, other, args, made=False):
     size, lines = record_of(target)
     os.sync()
     started = time.monotonic()
-    result = subprocess.run(pinned(args) + [ours, other, target], stderr=subprocess.PIPE, text=True)
+    try:
+        result = subprocess.run(pinned(args) + [ours, other, target], stderr=subprocess.PIPE, text=True,
+                                timeout=timeout)
+    except subprocess.TimeoutExpired:
+        print("  the undo had not ended after %.0f s (record %.1f MiB in %d lines): killed, left out" % (
+            timeout, size / (1 << 20), lines))
+        return None
     took = time.monotonic() - started
     wrong = unchanged(target, entries)
     if result.returncode != 0 or wrong:
@@ -199,7 +209,7 @@ def measure_large(ours, work, place, args, count):
     ready = True
     for round_number in range(args.large_rounds):
         # An undo that gave the old files back, checked, leaves them for the next round.
-        result = dead_undo(ours, archive, entries, target, other, args, made=ready)
+        result = dead_undo(ours, archive, entries, target, other, args, made=ready, timeout=args.large_timeout)
         ready = result is not None
         if result is None:
             continue
@@ -228,6 +238,8 @@ def main():
     parser.add_argument("--record-mib", type=int, default=64, help="size of the large case's record")
     parser.add_argument("--large-folders", type=int, default=1000)
     parser.add_argument("--large-rounds", type=int, default=1)
+    parser.add_argument("--large-timeout", type=float, default=1800,
+                        help="seconds after which the large case's undo is given up (killed)")
     parser.add_argument("--no-large", action="store_true", help="skip the large record")
     parser.add_argument("--work", default="/tmp/zel-bench-undo")
     add_tool_options(parser)
@@ -240,7 +252,8 @@ def main():
     print("ours: %s" % ours)
     if args.fs == "root":
         print("file system: root, %s (mount options %s)" % (work, loopfs.options_of(work)))
-        measure_orders(ours, work, work, args)
+        if args.rounds:
+            measure_orders(ours, work, work, args)
         if not args.no_large:
             measure_large(ours, work, work, args, large_entries(ours, work, work, args))
         return 0
@@ -256,7 +269,8 @@ def main():
 
     def measure_all(place):
         print("file system: loop, %d GiB, %s (mount options %s)" % (gib, place, loopfs.options(place)))
-        measure_orders(ours, work, place, args)
+        if args.rounds:
+            measure_orders(ours, work, place, args)
         if counts:
             measure_large(ours, work, place, args, counts[0])
 
