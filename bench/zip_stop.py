@@ -34,10 +34,12 @@ fails the check is made afresh: removing 20,000 files costs seconds on a file sy
 with discard.
 
 The files are placed folder by folder, so the point --kill-at is watched at a file of that order
-(it turns from "old" to "new"). --fs loop works in a fresh ext4 file system on a loop device,
-mounted without discard as desktops mount ext4 (needs root; see loopfs.py); the root file system
-of our build machines is mounted with discard, which makes every unlink slow. --cpus pins the
-extractions to those cores (taskset).
+(it turns from "old" to "new"). --kill-at 1 kills the run once its last file is in place, about
+when it notes that all are: killed after that, the undo of the dead run only removes the old
+files; killed just before, it puts them all back. --fs loop works in a fresh ext4 file system on
+a loop device, mounted without discard as desktops mount ext4 (needs root; see loopfs.py); the
+root file system of our build machines is mounted with discard, which makes every unlink slow.
+--cpus pins the extractions to those cores (taskset).
 """
 import argparse
 import os
