@@ -123,9 +123,9 @@ def dead_undo(ours, archive, entries, target, other, args, made=False, timeout=N
     took = time.monotonic() - started
     wrong = unchanged(target, entries)
     if result.returncode != 0 or wrong:
-        print("  the undo went wrong (exit %d%s%s): left out" % (
-            result.returncode, "; " + result.stderr.strip() if result.stderr.strip() else "",
-            "; the folder: " + wrong if wrong else ""))
+        print("  the undo went wrong after %.3f s (record %.1f MiB in %d lines; exit %d%s%s): left out" % (
+            took, size / (1 << 20), lines, result.returncode,
+            "; " + result.stderr.strip() if result.stderr.strip() else "", "; the folder: " + wrong if wrong else ""))
         return None
     os.unlink(os.path.join(target, "other.txt"))
     return took, size, lines
