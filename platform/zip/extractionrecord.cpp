@@ -681,9 +681,18 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
                 next.Folder = AFolder.Run.Folder;
                 return lanes.Give(std::exchange(AFolder.Run, std::move(next)), AStop);
             };
+            // In the order of their first entries: files made one after the other lie side by
+            // side, and the file system frees them faster so.
             const auto handOverAll = [&] {
+                std::vector<Waiting *> runs;
                 for (Waiting &folder : waiting)
-                    if (!folder.Run.Entries.empty() && !handOver(folder))
+                    if (!folder.Run.Entries.empty())
+                        runs.push_back(&folder);
+                std::sort(runs.begin(), runs.end(), [](const Waiting *A, const Waiting *B) {
+                    return A->Run.Entries.front().Index < B->Run.Entries.front().Index;
+                });
+                for (Waiting *folder : runs)
+                    if (!handOver(*folder))
                         return false;
                 waiting.clear();
                 last = nullptr;
