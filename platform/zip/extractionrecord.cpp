@@ -56,6 +56,8 @@ constexpr int kUndoThreads = 4;
 constexpr qsizetype kMostFoldersPerUndoThread = 4;
 // Entries that an undo's pass keeps waiting for more of their folder's, at most.
 constexpr std::size_t kMostWaitingEntries = 64 * 1024;
+// The entries of a folder that wait are handed out in slices of this many.
+constexpr std::size_t kSliceLength = 32;
 
 // A record that the user's own runs can have written: a regular file of one link of the user's.
 bool Trusted(const struct stat &AInfo)
@@ -681,18 +683,29 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
                 next.Folder = AFolder.Run.Folder;
                 return lanes.Give(std::exchange(AFolder.Run, std::move(next)), AStop);
             };
-            // In the order of their first entries: files made one after the other lie side by
-            // side, and the file system frees them faster so.
+            // In slices of the folders' runs, in the order of their first entries: files made one
+            // after the other lie side by side, and the file system frees them faster so.
             const auto handOverAll = [&] {
-                std::vector<Waiting *> runs;
-                for (Waiting &folder : waiting)
-                    if (!folder.Run.Entries.empty())
-                        runs.push_back(&folder);
-                std::sort(runs.begin(), runs.end(), [](const Waiting *A, const Waiting *B) {
-                    return A->Run.Entries.front().Index < B->Run.Entries.front().Index;
+                std::vector<WorkRun> slices;
+                for (Waiting &folder : waiting) {
+                    std::vector<EntryWork> &entries = folder.Run.Entries;
+                    for (std::size_t at = 0; at < entries.size(); at += kSliceLength) {
+                        WorkRun slice;
+                        slice.Folder = folder.Run.Folder;
+                        slice.Key = std::size_t(qHash(folder.Run.Folder)) + folder.Runs++;
+                        const std::size_t end = std::min(entries.size(), at + kSliceLength);
+                        slice.Entries.assign(std::make_move_iterator(entries.begin() + at),
+                                             std::make_move_iterator(entries.begin() + end));
+                        slices.push_back(std::move(slice));
+                    }
+                    waitingEntries -= entries.size();
+                    entries.clear();
+                }
+                std::sort(slices.begin(), slices.end(), [](const WorkRun &A, const WorkRun &B) {
+                    return A.Entries.front().Index < B.Entries.front().Index;
                 });
-                for (Waiting *folder : runs)
-                    if (!handOver(*folder))
+                for (WorkRun &slice : slices)
+                    if (!lanes.Give(std::move(slice), AStop))
                         return false;
                 waiting.clear();
                 last = nullptr;
