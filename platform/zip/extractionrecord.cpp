@@ -688,11 +688,14 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
             const auto handOverAll = [&] {
                 std::vector<WorkRun> slices;
                 for (Waiting &folder : waiting) {
+                    // A folder's slices go to one thread: they are few, and two threads in one
+                    // folder wait on each other.
                     std::vector<EntryWork> &entries = folder.Run.Entries;
+                    const std::size_t key = std::size_t(qHash(folder.Run.Folder)) + folder.Runs++;
                     for (std::size_t at = 0; at < entries.size(); at += kSliceLength) {
                         WorkRun slice;
                         slice.Folder = folder.Run.Folder;
-                        slice.Key = std::size_t(qHash(folder.Run.Folder)) + folder.Runs++;
+                        slice.Key = key;
                         const std::size_t end = std::min(entries.size(), at + kSliceLength);
                         slice.Entries.assign(std::make_move_iterator(entries.begin() + at),
                                              std::make_move_iterator(entries.begin() + end));
