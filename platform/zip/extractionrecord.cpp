@@ -676,9 +676,11 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
             QHash<QByteArray, Waiting> waiting;
             std::size_t waitingEntries = 0;
             Waiting *last = nullptr; // the folder of the line before
+            // Which thread takes the folder's next run.
+            const auto nextKey = [](Waiting &AFolder) { return std::size_t(qHash(AFolder.Run.Folder)) + AFolder.Runs++; };
             const auto handOver = [&](Waiting &AFolder) {
                 waitingEntries -= AFolder.Run.Entries.size();
-                AFolder.Run.Key = std::size_t(qHash(AFolder.Run.Folder)) + AFolder.Runs++;
+                AFolder.Run.Key = nextKey(AFolder);
                 WorkRun next;
                 next.Folder = AFolder.Run.Folder;
                 return lanes.Give(std::exchange(AFolder.Run, std::move(next)), AStop);
@@ -691,7 +693,7 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
                     // A folder's slices go to one thread: they are few, and two threads in one
                     // folder wait on each other.
                     std::vector<EntryWork> &entries = folder.Run.Entries;
-                    const std::size_t key = std::size_t(qHash(folder.Run.Folder)) + folder.Runs++;
+                    const std::size_t key = nextKey(folder);
                     for (std::size_t at = 0; at < entries.size(); at += kSliceLength) {
                         WorkRun slice;
                         slice.Folder = folder.Run.Folder;
@@ -701,17 +703,16 @@ UndoResult UndoRun(int ARoot, const RecordFacts &AFacts, const UndoSource &ASour
                                              std::make_move_iterator(entries.begin() + end));
                         slices.push_back(std::move(slice));
                     }
-                    waitingEntries -= entries.size();
-                    entries.clear();
                 }
+                waiting.clear();
+                waitingEntries = 0;
+                last = nullptr;
                 std::sort(slices.begin(), slices.end(), [](const WorkRun &A, const WorkRun &B) {
                     return A.Entries.front().Index < B.Entries.front().Index;
                 });
                 for (WorkRun &slice : slices)
                     if (!lanes.Give(std::move(slice), AStop))
                         return false;
-                waiting.clear();
-                last = nullptr;
                 return true;
             };
             while (reader.Next(line)) {
